@@ -1,0 +1,39 @@
+# Quick start: `make run` (the acceptance suite against the bundled tool) and
+# `make test` (every test of the project). Both install what is missing first.
+
+BUILD_DIR := build
+STAMP := $(BUILD_DIR)/.deps-ok
+
+.PHONY: all deps configure build run test bench reference-block clean
+
+all: build
+
+$(STAMP): scripts/deps.sh
+	@bash scripts/deps.sh
+	@mkdir -p $(BUILD_DIR) && touch $(STAMP)
+
+deps: $(STAMP)
+
+configure: deps
+	@if [ ! -f $(BUILD_DIR)/build.ninja ]; then cmake --preset default; fi
+
+build: configure
+	cmake --build --preset default
+
+run: build
+	./$(BUILD_DIR)/vorn-acceptance
+
+test: build
+	ctest --preset default
+
+bench: deps
+	bash bench/run.sh
+
+# Rewrites the reference block file from the tool's own canonical block.
+reference-block: build
+	VORN_REFERENCE_OUT=$(CURDIR)/tests/fixtures/version_changelog_block_reference.txt \
+	  ./$(BUILD_DIR)/vorn_tests --gtest_also_run_disabled_tests \
+	  --gtest_filter='version_changelog.DISABLED_print_canonical_block_reason_for_reference'
+
+clean:
+	rm -rf $(BUILD_DIR) build-release
