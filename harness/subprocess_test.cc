@@ -1,0 +1,130 @@
+#include "harness/subprocess.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace harness {
+namespace {
+
+ProcessSpec shell(std::string script) { return ProcessSpec{"/bin/sh", {"-c", std::move(script)}, {}, {}, {}}; }
+
+TEST(RunProcess, CapturesBothStreamsAndTheExitCode) {
+  ProcessSpec spec = shell("printf out; printf err >&2; exit 3");
+  const ProcessOutput result = run_process(spec);
+  EXPECT_EQ(result.stdout_bytes, "out");
+  EXPECT_EQ(result.stderr_bytes, "err");
+  EXPECT_EQ(result.status.code, 3);
+  EXPECT_FALSE(result.status.success());
+  EXPECT_EQ(result.status.to_string(), "exit status: 3");
+}
+
+TEST(RunProcess, ChildFillingStderrBeforeReadingItsInputCompletes) {
+  // More than a pipe holds, written before the child reads a byte: the suite
+  // must drain stderr while it is still feeding stdin.
+  ProcessSpec spec = shell("head -c 300000 /dev/zero | tr '\\0' e >&2; wc -c");
+  spec.stdin_bytes = std::string(200000, 'i');
+  const ProcessOutput result = run_process(spec);
+  EXPECT_EQ(result.stderr_bytes.size(), 300000u);
+  EXPECT_EQ(std::stoi(result.stdout_bytes), 200000);
+  EXPECT_TRUE(result.status.success());
+}
+
+TEST(RunProcess, ChildThatNeverReadsItsInputIsNotAnError) {
+  ProcessSpec spec = shell("printf done");
+  spec.stdin_bytes = std::string(1 << 20, 'x');
+  const ProcessOutput result = run_process(spec);
+  EXPECT_EQ(result.stdout_bytes, "done");
+  EXPECT_TRUE(result.status.success());
+}
+
+TEST(RunProcess, EmptyInputReadsEndOfInputAtOnce) {
+  const ProcessOutput result = run_process(shell("cat; printf end"));
+  EXPECT_EQ(result.stdout_bytes, "end");
+}
+
+TEST(RunProcess, ChildKilledBySignalKeepsSignalApartFromCode) {
+  const ProcessOutput result = run_process(shell("kill -SEGV $$"));
+  EXPECT_FALSE(result.status.code.has_value());
+  EXPECT_EQ(result.status.signal, 11);
+  EXPECT_FALSE(result.status.success());
+  EXPECT_EQ(result.status.to_string(), "signal: 11 (SIGSEGV)");
+}
+
+TEST(RunProcess, ChildStartsWithDefaultDispositionsAndNoMask) {
+  // The suite ignores SIGPIPE and may run with signals blocked; none of that
+  // may reach the tool.
+  signal(SIGPIPE, SIG_IGN);
+  sigset_t block, old;
+  sigemptyset(&block);
+  sigaddset(&block, SIGUSR1);
+  pthread_sigmask(SIG_BLOCK, &block, &old);
+  const ProcessOutput result = run_process(shell("grep -E '^Sig(Ign|Blk)' /proc/self/status"));
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  signal(SIGPIPE, SIG_DFL);
+  // Signals 1 to 31 are the standard ones; the C library keeps signals 32
+  // and 33 for itself, out of reach of any program.
+  EXPECT_EQ(result.stdout_bytes.substr(0, 24), "SigBlk:\t0000000000000000") << result.stdout_bytes;
+  const unsigned long long ignored = std::stoull(result.stdout_bytes.substr(33, 16), nullptr, 16);
+  EXPECT_EQ(ignored & 0x7fffffffULL, 0u) << result.stdout_bytes;
+}
+
+TEST(RunProcess, OutputBytesArePassedThroughUnchanged) {
+  const ProcessOutput result = run_process(shell("printf 'a\\377b\\300'"));
+  EXPECT_EQ(result.stdout_bytes, "a\xff" "b\xc0");
+}
+
+TEST(RunProcess, MissingProgramIsASpawnError) {
+  ProcessSpec spec{"/nonexistent/vorn", {}, {}, {}, {}};
+  try {
+    run_process(spec);
+    FAIL() << "no error";
+  } catch (const SubprocessError& e) {
+    EXPECT_EQ(std::string(e.what()), "posix_spawn /nonexistent/vorn: No such file or directory");
+  }
+}
+
+TEST(RunProcess, TimeoutKillsTheWholeProcessGroup) {
+  // The grandchild holds stdout open; only killing the group ends the run.
+  ProcessSpec spec = shell("sleep 30 & sleep 30");
+  spec.timeout = std::chrono::milliseconds(200);
+  try {
+    run_process(spec);
+    FAIL() << "no timeout";
+  } catch (const SubprocessError& e) {
+    EXPECT_EQ(std::string(e.what()), "timed out after 0.2 s");
+  }
+}
+
+TEST(ChildEnvironment, EditsApplyInOrderOverTheCurrentEnvironment) {
+  setenv("SUBPROCESS_TEST_KEEP", "kept", 1);
+  setenv("SUBPROCESS_TEST_GONE", "x", 1);
+  const std::vector<std::string> env = child_environment({
+      {"SUBPROCESS_TEST_SET", std::nullopt},
+      {"SUBPROCESS_TEST_SET", "after-removal"},
+      {"SUBPROCESS_TEST_GONE", "y"},
+      {"SUBPROCESS_TEST_GONE", std::nullopt},
+      {"SUBPROCESS_TEST_NEVER_SET", std::nullopt},
+  });
+  const auto has = [&](const std::string& entry) { return std::ranges::count(env, entry); };
+  const auto named = [&](const std::string& name) {
+    return std::ranges::count_if(env, [&](const std::string& e) { return e.starts_with(name + "="); });
+  };
+  EXPECT_EQ(has("SUBPROCESS_TEST_KEEP=kept"), 1);
+  EXPECT_EQ(has("SUBPROCESS_TEST_SET=after-removal"), 1);
+  EXPECT_EQ(named("SUBPROCESS_TEST_SET"), 1);
+  EXPECT_EQ(named("SUBPROCESS_TEST_GONE"), 0);
+  EXPECT_EQ(named("SUBPROCESS_TEST_NEVER_SET"), 0);
+  unsetenv("SUBPROCESS_TEST_KEEP");
+  unsetenv("SUBPROCESS_TEST_GONE");
+}
+
+TEST(ChildEnvironment, ReachesTheChild) {
+  ProcessSpec spec = shell("printf '%s|%s' \"$A\" \"${B-unset}\"");
+  spec.env_edits = {{"A", "one"}, {"B", "two"}, {"B", std::nullopt}};
+  EXPECT_EQ(run_process(spec).stdout_bytes, "one|unset");
+}
+
+}  // namespace
+}  // namespace harness
