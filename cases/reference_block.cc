@@ -1,0 +1,87 @@
+// The version block of a one-step change against the invariants every block
+// must meet, then, for information only, against the stored canonical copy.
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cases/cases.h"
+#include "cases/frame.h"
+#include "fixtures/changelog.h"
+#include "fixtures/files.h"
+#include "fixtures/perch.h"
+#include "fixtures/sentinel.h"
+#include "fixtures/spool.h"
+#include "harness/case_output.h"
+#include "harness/check.h"
+#include "harness/text.h"
+
+namespace cases {
+namespace {
+
+using harness::check;
+using harness::require;
+
+// Checked in this order; a failure names the first missing one.
+constexpr std::array<std::string_view, 10> kRequiredPieces{
+    "<zem-version-changelog>",
+    "</zem-version-changelog>",
+    "<old>1.10.9</old>",
+    "<new>1.10.10</new>",
+    "<step_count>1</step_count>",
+    "<changelog_path>$ZUZUZA_PLUGIN_ROOT/CHANGELOG.md</changelog_path>",
+    R"("Yes, full changelog")",
+    R"("Yes, highlights only")",
+    R"("Skip")",
+    "read $ZUZUZA_PLUGIN_ROOT/CHANGELOG.md",
+};
+
+constexpr std::array<std::string_view, 5> kPlaceholders{"{old}", "{new}", "{step_count}", "{old_date}", "{new_date}"};
+
+// Relative on purpose: the suite runs from the directory that holds tests/.
+constexpr std::string_view kReferencePath = "tests/fixtures/version_changelog_block_reference.txt";
+
+/// Notes on standard error when the stored reference is missing or no longer
+/// matches `body`; never fails.
+void compare_with_reference(const std::string& body) {
+  const std::optional<std::string> reference = fixtures::read_file(std::filesystem::path(kReferencePath));
+  if (!reference || !harness::is_valid_utf8(*reference)) {
+    harness::case_eprint("NOTE: reference file at " + std::string(kReferencePath) +
+                         " missing. Regenerate via `make reference-block`.\n");
+    return;
+  }
+  if (harness::trim_unicode_whitespace(*reference) != harness::trim_unicode_whitespace(body)) {
+    harness::case_eprint("NOTE: reference file at " + std::string(kReferencePath) +
+                         " differs from live output. Regenerate via `make reference-block`.\n");
+  }
+}
+
+}  // namespace
+
+void block_reason_matches_reference_invariants() {
+  const CaseFrame frame(kRunningVersion);
+  const auto& home = frame.home();
+  fixtures::register_perch(home, "reference-perch");
+  fixtures::write_changelog(home);
+  fixtures::write_sentinel(home, "1.10.9");
+
+  const fixtures::RunResult output = run_hook_idle(home, kTestSessionInput);
+
+  check(output.status.success(), "vorn exited non-zero: ", output.status, " stderr=", output.stderr_text);
+  check(harness::is_blank(output.stdout_text), "Stop hook must produce no stdout (hotfix-260517-6om); got: ",
+        output.stdout_text);
+  const std::string body =
+      require(fixtures::latest_version_change_body(home, "reference-perch"), "version-change body must be in spool");
+  for (const std::string_view piece : kRequiredPieces) {
+    check(contains(body, piece), "reason missing required substring: ", harness::quoted(piece), "\nfull reason:\n",
+          body);
+  }
+  for (const std::string_view placeholder : kPlaceholders) {
+    check(!contains(body, placeholder), "reason contains unsubstituted placeholder ", harness::quoted(placeholder),
+          " \u2014 string-format template regression\nfull reason:\n", body);
+  }
+  compare_with_reference(body);
+}
+
+}  // namespace cases
