@@ -1,0 +1,368 @@
+// End-to-end: runs the built `vorn` in a temporary home and judges it by its
+// exit status, its output and what it leaves behind.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+#include "vorn/test_util.h"
+#include "vorn/unique_fd.h"
+
+namespace vorn {
+namespace {
+
+using testing::TempDir;
+
+struct RunResult {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the tool with exactly `env` as its environment, feeding `input` on
+// standard input while draining both outputs.
+RunResult run_vorn(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                   const std::string& input = "") {
+  RunResult result;
+  int in[2], out[2], err[2];
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe2 failed";
+    return result;
+  }
+  UniqueFd in_r(in[0]), in_w(in[1]), out_r(out[0]), out_w(out[1]), err_r(err[0]), err_w(err[1]);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<std::string> argv_text{VORN_EXE};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text;
+  for (const auto& [name, value] : env) env_text.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  pid_t pid;
+  const int rc = ::posix_spawn(&pid, VORN_EXE, &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    ADD_FAILURE() << "posix_spawn " << VORN_EXE << ": " << std::strerror(rc);
+    return result;
+  }
+  in_r.reset();
+  out_w.reset();
+  err_w.reset();
+
+  // The test itself must survive the tool closing its input early.
+  ::signal(SIGPIPE, SIG_IGN);
+  std::size_t written = 0;
+  if (input.empty()) in_w.reset();
+  while (out_r.valid() || err_r.valid()) {
+    std::vector<pollfd> fds;
+    if (in_w.valid()) fds.push_back({in_w.get(), POLLOUT, 0});
+    if (out_r.valid()) fds.push_back({out_r.get(), POLLIN, 0});
+    if (err_r.valid()) fds.push_back({err_r.get(), POLLIN, 0});
+    if (retry_eintr([&] { return ::poll(fds.data(), fds.size(), -1); }) < 0) break;
+    for (const pollfd& p : fds) {
+      if (p.revents == 0) continue;
+      if (p.fd == in_w.get()) {
+        const ssize_t n = retry_eintr([&] { return ::write(p.fd, input.data() + written, input.size() - written); });
+        if (n < 0 || (written += static_cast<std::size_t>(n)) == input.size()) in_w.reset();
+        continue;
+      }
+      char buf[65536];
+      const ssize_t n = retry_eintr([&] { return ::read(p.fd, buf, sizeof buf); });
+      std::string& sink = p.fd == out_r.get() ? result.out : result.err;
+      if (n > 0) {
+        sink.append(buf, static_cast<std::size_t>(n));
+      } else {
+        (p.fd == out_r.get() ? out_r : err_r).reset();
+      }
+    }
+  }
+  in_w.reset();
+  int status = 0;
+  retry_eintr([&] { return ::waitpid(pid, &status, 0); });
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+std::string lowered(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+constexpr std::string_view kSession = R"({"session_id":"test-session"})";
+constexpr std::string_view kLiveSession = R"({"session_id":"test-session-live"})";
+
+// A home that is also the plugin root, holding what a case stages.
+struct Home {
+  TempDir dir;
+  std::string sentinel() const { return dir / "last-seen-version.json"; }
+  std::string spool(std::string_view perch) const { return dir / ("vornery/" + std::string(perch) + "/spool.db"); }
+  std::map<std::string, std::string> env(std::map<std::string, std::string> extra = {}) const {
+    std::map<std::string, std::string> env{{"ZEM_HOME", dir.path()},
+                                           {"ZUZUZA_PLUGIN_ROOT", dir.path()},
+                                           {"HOME", dir.path()},
+                                           {"ZEM_OVERRIDE_PKG_VERSION", "1.10.10"}};
+    for (auto& [name, value] : extra) env[name] = value;
+    return env;
+  }
+  RunResult hook_idle(std::string_view input, std::map<std::string, std::string> extra = {}) const {
+    return run_vorn({"hook-idle"}, env(std::move(extra)), std::string(input));
+  }
+  std::vector<std::string> markers() const {
+    std::vector<std::string> found;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "vornery", ignored))
+      if (testing::exists(entry.path() / ".more-done")) found.push_back(entry.path().filename());
+    return found;
+  }
+};
+
+enum class Perches { kNone, kTestVorn, kLive };
+enum class SentinelAfter { kUnchanged, kRunning, kAbsent };
+
+struct HookCase {
+  const char* name;
+  std::optional<std::string> sentinel;  // raw text staged; nullopt: no file
+  std::string input;
+  Perches perches = Perches::kTestVorn;
+  std::optional<std::string_view> changelog = testing::kStandardChangelog;
+  std::map<std::string, std::string> extra_env = {};
+  // Expectations.
+  SentinelAfter sentinel_after = SentinelAfter::kUnchanged;
+  std::vector<std::string> block_pieces = {};  // empty: no version-change row at all
+  std::vector<std::string> markers = {};
+};
+
+void PrintTo(const HookCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kOlder = R"({"version":"1.10.9"})";
+const std::string kHuge = std::string(8 << 20, '{');
+
+const HookCase kHookCases[] = {
+    {.name = "first_install", .sentinel = std::nullopt, .input = std::string(kSession),
+     .sentinel_after = SentinelAfter::kRunning},
+    {.name = "equal_version_left_byte_for_byte", .sentinel = "{ \"version\" : \"1.10.10\" }\n",
+     .input = std::string(kSession)},
+    {.name = "equal_precedence_other_build", .sentinel = R"({"version":"1.10.10+old"})",
+     .input = std::string(kSession)},
+    {.name = "older_one_step", .sentinel = kOlder, .input = std::string(kSession),
+     .sentinel_after = SentinelAfter::kRunning,
+     .block_pieces = {"<zem-version-changelog>", "<old>1.10.9</old>", "<new>1.10.10</new>",
+                      "<step_count>1</step_count>", "</zem-version-changelog>"}},
+    {.name = "older_five_steps", .sentinel = R"({"version":"1.10.5"})", .input = std::string(kSession),
+     .sentinel_after = SentinelAfter::kRunning, .block_pieces = {"<old>1.10.5</old>", "<step_count>5</step_count>"}},
+    {.name = "one_entry_changelog_floors_at_one", .sentinel = kOlder, .input = std::string(kSession),
+     .changelog = testing::kOneEntryChangelog, .sentinel_after = SentinelAfter::kRunning,
+     .block_pieces = {"<step_count>1</step_count>"}},
+    {.name = "missing_changelog_floors_at_one", .sentinel = kOlder, .input = std::string(kSession),
+     .changelog = std::nullopt, .sentinel_after = SentinelAfter::kRunning,
+     .block_pieces = {"<step_count>1</step_count>"}},
+    {.name = "newer_sentinel_announces_the_downgrade", .sentinel = R"({"version":"1.11.0"})",
+     .input = std::string(kSession), .sentinel_after = SentinelAfter::kRunning,
+     .block_pieces = {"<old>1.11.0</old>", "<new>1.10.10</new>", "<step_count>1</step_count>"}},
+    {.name = "malformed_sentinel_command", .sentinel = R"j({"version":"$(echo pwned)"})j",
+     .input = std::string(kSession), .sentinel_after = SentinelAfter::kRunning},
+    {.name = "malformed_sentinel_garbage", .sentinel = "not-json-at-all-just-garbage", .input = std::string(kSession),
+     .sentinel_after = SentinelAfter::kRunning},
+    {.name = "echo_commune_guard", .sentinel = kOlder, .input = std::string(kSession),
+     .extra_env = {{"VORN_ECHO_COMMUNE", "1"}}},
+    {.name = "echo_commune_guard_on_first_install", .sentinel = std::nullopt, .input = std::string(kSession),
+     .extra_env = {{"VORN_ECHO_COMMUNE", "1"}}, .sentinel_after = SentinelAfter::kAbsent},
+    {.name = "stop_hook_active", .sentinel = kOlder,
+     .input = R"({"session_id":"test-session","stop_hook_active":true})"},
+    {.name = "stop_hook_active_on_first_install", .sentinel = std::nullopt,
+     .input = R"({"session_id":"test-session","stop_hook_active":true})", .sentinel_after = SentinelAfter::kAbsent},
+    {.name = "no_perch", .sentinel = kOlder, .input = "{}", .perches = Perches::kNone},
+    {.name = "unknown_session", .sentinel = kOlder, .input = R"({"session_id":"someone-else"})"},
+    {.name = "input_not_an_object", .sentinel = kOlder, .input = R"([{"session_id":"test-session"}])"},
+    {.name = "input_garbage_bytes", .sentinel = kOlder, .input = std::string("\xFF\xFE\x00{\"session_id\"", 16)},
+    {.name = "input_empty", .sentinel = kOlder, .input = ""},
+    {.name = "input_huge", .sentinel = kOlder, .input = kHuge},
+    {.name = "live_perch_emits_without_echo_commune", .sentinel = kOlder, .input = std::string(kLiveSession),
+     .perches = Perches::kLive, .sentinel_after = SentinelAfter::kRunning,
+     .block_pieces = {"<zem-version-changelog>"}},
+    {.name = "live_perch_equal_version_runs_echo_commune", .sentinel = R"({"version":"1.10.10"})",
+     .input = std::string(kLiveSession), .perches = Perches::kLive, .markers = {"test-live-psyche"}},
+    {.name = "live_perch_first_install_runs_echo_commune", .sentinel = std::nullopt,
+     .input = std::string(kLiveSession), .perches = Perches::kLive, .sentinel_after = SentinelAfter::kRunning,
+     .markers = {"test-live-psyche"}},
+};
+
+class HookIdle : public ::testing::TestWithParam<HookCase> {};
+
+TEST_P(HookIdle, LeavesWhatTheContractSays) {
+  const HookCase& c = GetParam();
+  Home home;
+  if (c.perches == Perches::kTestVorn) testing::register_perch(home.dir.path(), "test-vorn", "test-session");
+  if (c.perches == Perches::kLive) {
+    testing::register_perch(home.dir.path(), "test-live", "test-session-live", "live");
+    testing::register_perch(home.dir.path(), "test-live-psyche", "test-session-psyche", "psyche");
+  }
+  if (c.changelog) testing::write_file(home.dir / "CHANGELOG.md", *c.changelog);
+  if (c.sentinel) testing::write_file(home.sentinel(), *c.sentinel);
+
+  const RunResult run = home.hook_idle(c.input, c.extra_env);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+
+  const std::optional<std::string> sentinel = testing::read_file(home.sentinel());
+  switch (c.sentinel_after) {
+    case SentinelAfter::kUnchanged:
+      EXPECT_EQ(sentinel, c.sentinel);
+      break;
+    case SentinelAfter::kRunning:
+      EXPECT_EQ(sentinel, R"({"version":"1.10.10"})");
+      break;
+    case SentinelAfter::kAbsent:
+      EXPECT_FALSE(sentinel);
+      break;
+  }
+
+  const std::string perch = c.perches == Perches::kLive ? "test-live" : "test-vorn";
+  const std::vector<std::string> bodies = testing::spool_bodies(home.spool(perch));
+  if (c.block_pieces.empty()) {
+    EXPECT_EQ(bodies.size(), 0u);
+    EXPECT_FALSE(testing::exists(home.spool(perch))) << "no spool is opened unless there is a notice";
+  } else {
+    ASSERT_EQ(bodies.size(), 1u);
+    for (const std::string& piece : c.block_pieces)
+      EXPECT_NE(bodies[0].find(piece), std::string::npos) << piece << "\n" << bodies[0];
+  }
+  if (c.perches == Perches::kNone) {
+    EXPECT_FALSE(testing::exists(home.dir / "vornery"));
+  }
+  EXPECT_EQ(home.markers(), c.markers);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HookIdle, ::testing::ValuesIn(kHookCases),
+                         [](const ::testing::TestParamInfo<HookCase>& param) { return param.param.name; });
+
+TEST(HookIdleEndToEnd, BadSentinelTextIsNeverEchoed) {
+  Home home;
+  testing::register_perch(home.dir.path(), "test-vorn", "test-session");
+  testing::write_file(home.sentinel(), R"j({"version":"$(echo pwned)"})j");
+  const RunResult run = home.hook_idle(kSession);
+  const std::string sentinel = testing::read_file(home.sentinel()).value_or("");
+  for (const std::string& text : {run.out, run.err, sentinel}) EXPECT_EQ(text.find("pwned"), std::string::npos);
+}
+
+TEST(HookIdleEndToEnd, JunkOverrideFallsBackToTheBuiltInVersion) {
+  Home home;
+  const RunResult run = home.hook_idle("{}", {{"ZEM_OVERRIDE_PKG_VERSION", "junk; rm -rf"}});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(testing::read_file(home.sentinel()), "{\"version\":\"" VORN_BUILD_VERSION "\"}");
+}
+
+TEST(HookIdleEndToEnd, NoticeIsQueuedOncePerUpdate) {
+  Home home;
+  testing::register_perch(home.dir.path(), "test-vorn", "test-session");
+  testing::write_file(home.dir / "CHANGELOG.md", testing::kStandardChangelog);
+  testing::write_file(home.sentinel(), kOlder);
+  for (int run = 0; run < 3; ++run) EXPECT_EQ(home.hook_idle(kSession).exit_code, 0);
+  EXPECT_EQ(testing::spool_bodies(home.spool("test-vorn")).size(), 1u);
+}
+
+TEST(HookIdleEndToEnd, SpoolFailureKeepsTheSentinelForTheNextRun) {
+  Home home;
+  testing::register_perch(home.dir.path(), "test-vorn", "test-session");
+  testing::write_file(home.sentinel(), kOlder);
+  testing::write_file(home.spool("test-vorn") + "/in-the-way", "");
+
+  const RunResult failed = home.hook_idle(kSession);
+  EXPECT_EQ(failed.exit_code, 1);
+  EXPECT_EQ(failed.out, "");
+  EXPECT_NE(failed.err.find("vorn: hook-idle: "), std::string::npos) << failed.err;
+  EXPECT_NE(failed.err.find(home.spool("test-vorn")), std::string::npos) << failed.err;
+  EXPECT_EQ(testing::read_file(home.sentinel()), kOlder);
+
+  std::filesystem::remove_all(home.spool("test-vorn"));
+  const RunResult retried = home.hook_idle(kSession);
+  EXPECT_EQ(retried.exit_code, 0) << retried.err;
+  EXPECT_EQ(testing::spool_bodies(home.spool("test-vorn")).size(), 1u);
+  EXPECT_EQ(testing::read_file(home.sentinel()), R"({"version":"1.10.10"})");
+}
+
+TEST(HookIdleEndToEnd, SentinelFailureOnFirstInstallIsReported) {
+  Home home;
+  testing::write_file(home.sentinel() + "/in-the-way", "");
+  const RunResult run = home.hook_idle(kSession);
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("rename "), std::string::npos) << run.err;
+}
+
+TEST(VersionRemind, RecordsAnyValidVersionCompactly) {
+  Home home;
+  testing::register_perch(home.dir.path(), "test-vorn", "test-session");
+  testing::write_file(home.sentinel(), R"({"version":"1.10.10"})");
+  const RunResult run = run_vorn({"version-remind", "1.10.9"}, home.env());
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(testing::read_file(home.sentinel()), R"({"version":"1.10.9"})");
+
+  // The next idle hook announces the move from the reminded version.
+  EXPECT_EQ(home.hook_idle(kSession).exit_code, 0);
+  const std::vector<std::string> bodies = testing::spool_bodies(home.spool("test-vorn"));
+  ASSERT_EQ(bodies.size(), 1u);
+  EXPECT_NE(bodies[0].find("<old>1.10.9</old>"), std::string::npos) << bodies[0];
+}
+
+TEST(VersionRemind, RejectsWhatIsNotSemverWithoutEchoingIt) {
+  for (const char* arg : {"not-a-version", "$(echo pwned)", "2.7", "v2.7.1", "02.7.1", ""}) {
+    Home home;
+    const RunResult run = run_vorn({"version-remind", arg}, home.env());
+    EXPECT_EQ(run.exit_code, 1) << arg;
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(lowered(run.err).find("semver"), std::string::npos) << run.err;
+    if (*arg != '\0') {
+      EXPECT_EQ(run.err.find(arg), std::string::npos) << run.err;
+    }
+    EXPECT_FALSE(testing::exists(home.sentinel())) << arg;
+  }
+}
+
+TEST(CommandLine, UsageErrorsGoToStandardError) {
+  const std::vector<std::vector<std::string>> bad = {
+      {}, {"version-remind"}, {"no-such-command"}, {"hook-idle", "extra"}, {"version-remind", "1.0.0", "2.0.0"},
+  };
+  for (const auto& args : bad) {
+    Home home;
+    const RunResult run = run_vorn(args, home.env());
+    const std::string shown = args.empty() ? "(none)" : args[0];
+    EXPECT_NE(run.exit_code, 0) << shown;
+    EXPECT_EQ(run.out, "") << shown;
+    EXPECT_NE(run.err, "") << shown;
+    EXPECT_FALSE(testing::exists(home.sentinel())) << shown;
+  }
+}
+
+}  // namespace
+}  // namespace vorn

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vorn {
+
+/// "<call> <what>: <strerror(err)>", the form every failed system call is
+/// reported in.
+std::string sys_error(std::string_view call, std::string_view what, int err);
+
+/// `dir` and `name` joined with one slash.
+std::string join_path(std::string_view dir, std::string_view name);
+
+/// How a read of a whole file or stream ended.
+enum class ReadStatus {
+  kOk,        ///< `*contents` holds every byte.
+  kMissing,   ///< The file, or a directory on its path, does not exist.
+  kTooLarge,  ///< There were more than `max_bytes` bytes; `*contents` is empty.
+  kError,     ///< `*err` names the failed call.
+};
+
+/// Reads the regular file `path` (relative paths against `dirfd`, which may
+/// be AT_FDCWD) whole, if it holds at most `max_bytes` bytes. Anything that is
+/// not a regular file, a FIFO included, is an error and is never waited on.
+ReadStatus read_file_at(int dirfd, const std::string& path, std::size_t max_bytes,
+                        std::string* contents, std::string* err);
+
+/// Reads `fd` to end of input. Keeps the bytes if there are at most
+/// `max_bytes` of them; past that reads on to the end, discarding, so that a
+/// writer is never left blocked or hit by a broken pipe.
+ReadStatus read_stream(int fd, std::size_t max_bytes, std::string* contents, std::string* err);
+
+/// Writes all of `data` to `fd`; `what` names the file in the error.
+bool write_all(int fd, std::string_view data, std::string_view what, std::string* err);
+
+/// Replaces `dir`/`name` with `data` atomically: the bytes go to a new,
+/// uniquely named temporary file in `dir`, which is then renamed over `name`.
+/// Readers see the old content or the new, never a mix. On failure the
+/// temporary is removed and `name` is as it was. Nothing is synced to disk.
+bool replace_file_atomically(const std::string& dir, std::string_view name, std::string_view data,
+                             std::string* err);
+
+/// Creates `path` as an empty file if nothing is there; an existing file is
+/// left as it is.
+bool touch_file(const std::string& path, std::string* err);
+
+}  // namespace vorn

@@ -1,0 +1,19 @@
+#include "vorn/version_remind.h"
+
+#include <optional>
+
+#include "vorn/semver.h"
+#include "vorn/sentinel.h"
+
+namespace vorn {
+
+bool run_version_remind(const Settings& settings, std::string_view version, std::string* err) {
+  const std::optional<Semver> parsed = Semver::parse(version);
+  if (!parsed) {
+    *err = "the version is not valid semver (MAJOR.MINOR.PATCH, e.g. 1.10.9)";
+    return false;
+  }
+  return write_sentinel(settings.home, *parsed, err);
+}
+
+}  // namespace vorn
