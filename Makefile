@@ -27,6 +27,7 @@ test: build
 	ctest --preset default
 
 bench: deps
+	@bash scripts/deps.sh bench
 	bash bench/run.sh
 
 # Rewrites the reference block file from the tool's own canonical block.

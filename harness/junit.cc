@@ -72,8 +72,15 @@ std::string seconds(Seconds duration) {
   return buffer;
 }
 
+// Built by appending: GCC 12 at -O3 takes `"literal" + std::string&&` for an
+// overlapping copy and warns (-Wrestrict).
 std::string attribute(std::string_view name, std::string_view value) {
-  return " " + std::string(name) + "=\"" + xml_escape(value, XmlContext::kAttribute) + "\"";
+  std::string text = " ";
+  text += name;
+  text += "=\"";
+  text += xml_escape(value, XmlContext::kAttribute);
+  text += '"';
+  return text;
 }
 
 struct FileCloser {
@@ -136,10 +143,14 @@ std::string junit_report(std::span<const CaseResult> results, Seconds elapsed) {
       xml += "      <failure";
       xml += attribute("message", result.message);
       xml += attribute("type", "CaseFailure");
-      xml += ">" + xml_escape(result.message, XmlContext::kText) + "</failure>\n";
+      xml += '>';
+      xml += xml_escape(result.message, XmlContext::kText);
+      xml += "</failure>\n";
     }
     if (!result.output.empty()) {
-      xml += "      <system-err>" + xml_escape(result.output, XmlContext::kText) + "</system-err>\n";
+      xml += "      <system-err>";
+      xml += xml_escape(result.output, XmlContext::kText);
+      xml += "</system-err>\n";
     }
     xml += "    </testcase>\n";
   }

@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the benchmarks need,
-# and nothing when they are all present already.
+# Installs the Debian packages the build and the tests need (with `bench`:
+# also those of the benchmarks), and nothing when they are all present already.
 set -euo pipefail
 
 packages=(
   cmake ninja-build g++ make
   libsqlite3-dev nlohmann-json3-dev libcli11-dev
   googletest libgtest-dev
-  sqlite3 hyperfine
+  sqlite3
 )
+if [ "${1:-}" = bench ]; then
+  # make bench: timings, peak memory (GNU time), the journal-mode benchmark,
+  # the scheduler tracepoints of bench/suite_trace.sh
+  packages+=(hyperfine time libbenchmark-dev linux-perf)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

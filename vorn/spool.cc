@@ -6,11 +6,16 @@
 namespace vorn {
 namespace {
 
-// How every spool connection is set up, in one place. The default rollback
-// journal with synchronous=FULL makes a committed notice survive a crash; the
+// How every spool connection is set up, in one place. The spool keeps the
+// journal mode it has (SQLite's default: a rollback journal, deleted at
+// commit). synchronous=EXTRA syncs the journal before the spool is written,
+// the spool before the journal is deleted, and the directory after the
+// delete: the delete is the commit, and under FULL a power cut right after it
+// could bring the journal back and roll the notice back, after the sentinel
+// had already moved on. README.md, "Benchmarks", weighs the alternatives. The
 // busy timeout lets a reader or another writer finish first.
 constexpr int kBusyTimeoutMs = 5000;
-constexpr const char* kConnectionPragmas = "PRAGMA synchronous=FULL;";
+constexpr const char* kConnectionPragmas = "PRAGMA synchronous=EXTRA;";
 
 constexpr const char* kCreateTable =
     "CREATE TABLE IF NOT EXISTS messages ("
@@ -38,11 +43,13 @@ bool enqueue_message(const std::string& path, std::string_view from_id, std::str
                      std::string* err) {
   SqliteDb db;
   if (!open_spool(path, &db, err)) return false;
-  if (!db.exec(kCreateTable, err)) return false;
-  // A single statement in autocommit mode: committed when the step is done.
+  // One transaction, so that a new spool gets its table and its first row in
+  // one commit rather than two. On any failure the connection closes with the
+  // transaction open, which rolls it back.
+  if (!db.exec("BEGIN IMMEDIATE", err) || !db.exec(kCreateTable, err)) return false;
   SqliteStmt insert(db);
   return insert.prepare(kInsert, err) && insert.bind_text(1, from_id, err) && insert.bind_text(2, body, err) &&
-         insert.run(err);
+         insert.run(err) && db.exec("COMMIT", err);
 }
 
 }  // namespace vorn

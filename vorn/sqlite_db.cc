@@ -1,11 +1,31 @@
 #include "vorn/sqlite_db.h"
 
 namespace vorn {
+namespace {
+
+// A run of the tool opens one connection and writes one row, but SQLite's
+// defaults are made for long-lived processes: each connection sets up a
+// 120 KiB lookaside arena and a 20-page bulk page cache, writing into every
+// slot of both, so that every one of those pages is faulted in fresh. On the
+// mismatch path that cost more than the write itself. Without them SQLite
+// allocates as it goes. The settings must come before SQLite initialises;
+// afterwards sqlite3_config refuses them (SQLITE_MISUSE) and nothing changes.
+void configure_sqlite() {
+  static const bool done = [] {
+    sqlite3_config(SQLITE_CONFIG_LOOKASIDE, 0, 0);
+    sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+    return true;
+  }();
+  static_cast<void>(done);
+}
+
+}  // namespace
 
 SqliteDb::~SqliteDb() { sqlite3_close_v2(db_); }
 
 bool SqliteDb::open(const std::string& path, std::string* err) {
   path_ = path;
+  configure_sqlite();
   // SQLite opens its files with O_CLOEXEC itself.
   const int rc = sqlite3_open_v2(path.c_str(), &db_,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
