@@ -65,8 +65,8 @@ constexpr OptionSpec kOptions[] = {
 };
 
 const OptionSpec* find_option(std::string_view name) {
-  for (const OptionSpec& spec : kOptions) {
-    if (spec.name == name) return &spec;
+  for (const OptionSpec& known : kOptions) {
+    if (known.name == name) return &known;
   }
   return nullptr;
 }
@@ -128,11 +128,11 @@ ParseResult parse_runner_options(const std::vector<std::string>& args) {
 
     const std::size_t equals = arg.find('=');
     const std::string_view name = std::string_view(arg).substr(0, equals);
-    const OptionSpec* spec = find_option(name);
-    if (spec == nullptr) return {std::nullopt, "unknown option '" + std::string(name) + "'"};
+    const OptionSpec* known = find_option(name);
+    if (known == nullptr) return {std::nullopt, "unknown option '" + std::string(name) + "'"};
 
     std::string value;
-    if (spec->arity == Arity::kFlag) {
+    if (known->arity == Arity::kFlag) {
       if (equals != std::string::npos) return {std::nullopt, std::string(name) + " takes no value"};
     } else if (equals != std::string::npos) {
       value = arg.substr(equals + 1);

@@ -197,7 +197,7 @@ std::vector<std::string> child_environment(const std::vector<EnvEdit>& edits) {
   return env;
 }
 
-ProcessOutput run_process(const ProcessSpec& spec) {
+ProcessOutput run_process(const ProcessSpec& process) {
   Pipe in = make_pipe();
   Pipe out = make_pipe();
   Pipe err = make_pipe();
@@ -215,7 +215,7 @@ ProcessOutput run_process(const ProcessSpec& spec) {
   short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
   ::posix_spawnattr_setsigdefault(setup.attr(), &all);
   ::posix_spawnattr_setsigmask(setup.attr(), &none);
-  if (spec.timeout) {
+  if (process.timeout) {
     // Its own process group, so that a timeout can kill everything it started.
     flags |= POSIX_SPAWN_SETPGROUP;
     ::posix_spawnattr_setpgroup(setup.attr(), 0);
@@ -223,33 +223,33 @@ ProcessOutput run_process(const ProcessSpec& spec) {
   ::posix_spawnattr_setflags(setup.attr(), flags);
 
   std::vector<std::string> args;
-  args.reserve(spec.args.size() + 1);
-  args.push_back(spec.program);
-  args.insert(args.end(), spec.args.begin(), spec.args.end());
+  args.reserve(process.args.size() + 1);
+  args.push_back(process.program);
+  args.insert(args.end(), process.args.begin(), process.args.end());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::vector<std::string> env = child_environment(spec.env_edits);
+  std::vector<std::string> env = child_environment(process.env_edits);
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
 
   pid_t pid;
-  if (int rc = ::posix_spawn(&pid, spec.program.c_str(), setup.actions(), setup.attr(), argv.data(), envp.data()); rc != 0) {
-    throw_errno("posix_spawn " + spec.program, rc);
+  if (int rc = ::posix_spawn(&pid, process.program.c_str(), setup.actions(), setup.attr(), argv.data(), envp.data()); rc != 0) {
+    throw_errno("posix_spawn " + process.program, rc);
   }
   in.read.reset();
   out.write.reset();
   err.write.reset();
 
-  const auto deadline = spec.timeout ? Clock::now() + *spec.timeout : Clock::time_point::max();
-  const std::string_view input = spec.stdin_bytes ? std::string_view(*spec.stdin_bytes) : std::string_view();
+  const auto deadline = process.timeout ? Clock::now() + *process.timeout : Clock::time_point::max();
+  const std::string_view input = process.stdin_bytes ? std::string_view(*process.stdin_bytes) : std::string_view();
   std::size_t written = 0;
   if (input.empty()) {
     in.write.reset();
   } else if (::fcntl(in.write.get(), F_SETFL, O_NONBLOCK) != 0) {
     const int e = errno;
-    ::kill(spec.timeout ? -pid : pid, SIGKILL);
+    ::kill(process.timeout ? -pid : pid, SIGKILL);
     int status;
     waitpid_eintr(pid, &status, 0);
     throw_errno("fcntl", e);
@@ -267,16 +267,16 @@ ProcessOutput run_process(const ProcessSpec& spec) {
       if (err.read.valid()) fds[n] = {err.read.get(), POLLIN, 0}, owners[n++] = &err.read;
 
       int wait_ms = -1;
-      if (spec.timeout) {
+      if (process.timeout) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) time_out(pid, *spec.timeout);
+        if (left <= 0) time_out(pid, *process.timeout);
         wait_ms = static_cast<int>(std::min<long long>(left, 1 << 30));
       }
       const int ready = ::poll(fds, n, wait_ms);
       if (ready < 0) {
         if (errno == EINTR) continue;
         const int e = errno;
-        ::kill(spec.timeout ? -pid : pid, SIGKILL);
+        ::kill(process.timeout ? -pid : pid, SIGKILL);
         int status;
         waitpid_eintr(pid, &status, 0);
         throw_errno("poll", e);
@@ -296,13 +296,13 @@ ProcessOutput run_process(const ProcessSpec& spec) {
   }
 
   int status = 0;
-  if (spec.timeout) {
+  if (process.timeout) {
     // Both streams have ended, but the child may still be running.
     for (;;) {
       const pid_t rc = waitpid_eintr(pid, &status, WNOHANG);
       if (rc < 0) throw_errno("waitpid", errno);
       if (rc == pid) break;
-      if (Clock::now() >= deadline) time_out(pid, *spec.timeout);
+      if (Clock::now() >= deadline) time_out(pid, *process.timeout);
       const timespec pause{0, 2'000'000};
       ::nanosleep(&pause, nullptr);
     }

@@ -64,11 +64,11 @@ class SubprocessError : public std::runtime_error {
 /// `edits` applied in order, as "NAME=VALUE" entries.
 std::vector<std::string> child_environment(const std::vector<EnvEdit>& edits);
 
-/// Starts `spec.program` with three pipes, feeds standard input while reading
+/// Starts `process.program` with three pipes, feeds standard input while reading
 /// both output streams to their end, and waits for the child to exit. A child
 /// that stops reading its input early is not an error. The child starts with
 /// the default disposition for every signal and an empty signal mask; the
 /// suite itself never dies of SIGPIPE. Throws `SubprocessError`.
-ProcessOutput run_process(const ProcessSpec& spec);
+ProcessOutput run_process(const ProcessSpec& process);
 
 }  // namespace harness

@@ -11,8 +11,8 @@ namespace {
 ProcessSpec shell(std::string script) { return ProcessSpec{"/bin/sh", {"-c", std::move(script)}, {}, {}, {}}; }
 
 TEST(RunProcess, CapturesBothStreamsAndTheExitCode) {
-  ProcessSpec spec = shell("printf out; printf err >&2; exit 3");
-  const ProcessOutput result = run_process(spec);
+  ProcessSpec process = shell("printf out; printf err >&2; exit 3");
+  const ProcessOutput result = run_process(process);
   EXPECT_EQ(result.stdout_bytes, "out");
   EXPECT_EQ(result.stderr_bytes, "err");
   EXPECT_EQ(result.status.code, 3);
@@ -23,18 +23,18 @@ TEST(RunProcess, CapturesBothStreamsAndTheExitCode) {
 TEST(RunProcess, ChildFillingStderrBeforeReadingItsInputCompletes) {
   // More than a pipe holds, written before the child reads a byte: the suite
   // must drain stderr while it is still feeding stdin.
-  ProcessSpec spec = shell("head -c 300000 /dev/zero | tr '\\0' e >&2; wc -c");
-  spec.stdin_bytes = std::string(200000, 'i');
-  const ProcessOutput result = run_process(spec);
+  ProcessSpec process = shell("head -c 300000 /dev/zero | tr '\\0' e >&2; wc -c");
+  process.stdin_bytes = std::string(200000, 'i');
+  const ProcessOutput result = run_process(process);
   EXPECT_EQ(result.stderr_bytes.size(), 300000u);
   EXPECT_EQ(std::stoi(result.stdout_bytes), 200000);
   EXPECT_TRUE(result.status.success());
 }
 
 TEST(RunProcess, ChildThatNeverReadsItsInputIsNotAnError) {
-  ProcessSpec spec = shell("printf done");
-  spec.stdin_bytes = std::string(1 << 20, 'x');
-  const ProcessOutput result = run_process(spec);
+  ProcessSpec process = shell("printf done");
+  process.stdin_bytes = std::string(1 << 20, 'x');
+  const ProcessOutput result = run_process(process);
   EXPECT_EQ(result.stdout_bytes, "done");
   EXPECT_TRUE(result.status.success());
 }
@@ -76,9 +76,9 @@ TEST(RunProcess, OutputBytesArePassedThroughUnchanged) {
 }
 
 TEST(RunProcess, MissingProgramIsASpawnError) {
-  ProcessSpec spec{"/nonexistent/vorn", {}, {}, {}, {}};
+  ProcessSpec process{"/nonexistent/vorn", {}, {}, {}, {}};
   try {
-    run_process(spec);
+    run_process(process);
     FAIL() << "no error";
   } catch (const SubprocessError& e) {
     EXPECT_EQ(std::string(e.what()), "posix_spawn /nonexistent/vorn: No such file or directory");
@@ -87,10 +87,10 @@ TEST(RunProcess, MissingProgramIsASpawnError) {
 
 TEST(RunProcess, TimeoutKillsTheWholeProcessGroup) {
   // The grandchild holds stdout open; only killing the group ends the run.
-  ProcessSpec spec = shell("sleep 30 & sleep 30");
-  spec.timeout = std::chrono::milliseconds(200);
+  ProcessSpec process = shell("sleep 30 & sleep 30");
+  process.timeout = std::chrono::milliseconds(200);
   try {
-    run_process(spec);
+    run_process(process);
     FAIL() << "no timeout";
   } catch (const SubprocessError& e) {
     EXPECT_EQ(std::string(e.what()), "timed out after 0.2 s");
@@ -121,9 +121,9 @@ TEST(ChildEnvironment, EditsApplyInOrderOverTheCurrentEnvironment) {
 }
 
 TEST(ChildEnvironment, ReachesTheChild) {
-  ProcessSpec spec = shell("printf '%s|%s' \"$A\" \"${B-unset}\"");
-  spec.env_edits = {{"A", "one"}, {"B", "two"}, {"B", std::nullopt}};
-  EXPECT_EQ(run_process(spec).stdout_bytes, "one|unset");
+  ProcessSpec process = shell("printf '%s|%s' \"$A\" \"${B-unset}\"");
+  process.env_edits = {{"A", "one"}, {"B", "two"}, {"B", std::nullopt}};
+  EXPECT_EQ(run_process(process).stdout_bytes, "one|unset");
 }
 
 }  // namespace
