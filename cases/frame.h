@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "fixtures/run_log.h"
 #include "fixtures/tool.h"
 #include "harness/env_guard.h"
 #include "harness/env_lock.h"
@@ -23,9 +24,15 @@ inline constexpr std::string_view kTestSessionInput = R"({"session_id":"test-ses
 /// setting the running version (or removing it when there is none).
 /// Destruction runs in reverse: the guard restores the environment, the
 /// sandbox is removed, the lock is released, on every path out of the case.
+/// When the case is failing (left by an exception), the frame first hands
+/// the runner a reproduction of every tool run the case made, and keeps the
+/// sandbox instead of removing it under --keep-sandbox.
 class CaseFrame {
  public:
   explicit CaseFrame(std::optional<std::string_view> version);
+  ~CaseFrame();
+  CaseFrame(const CaseFrame&) = delete;
+  CaseFrame& operator=(const CaseFrame&) = delete;
 
   /// The sandbox: the home and plugin root of every fixture and run.
   const std::filesystem::path& home() const { return sandbox_.path(); }
@@ -34,6 +41,8 @@ class CaseFrame {
   harness::EnvLockHold lock_;
   harness::Sandbox sandbox_;
   harness::EnvGuard guard_;
+  fixtures::RunLog runs_;
+  int exceptions_at_start_;
 };
 
 /// `vorn hook-idle` for `home` running as "1.10.10", with `input` as its

@@ -13,7 +13,7 @@
 #include "fixtures/perch.h"
 #include "fixtures/sentinel.h"
 #include "fixtures/spool.h"
-#include "harness/case_output.h"
+#include "runner/capture.h"
 #include "harness/check.h"
 #include "harness/text.h"
 
@@ -47,12 +47,12 @@ constexpr std::string_view kReferencePath = "tests/fixtures/version_changelog_bl
 void compare_with_reference(const std::string& body) {
   const std::optional<std::string> reference = fixtures::read_file(std::filesystem::path(kReferencePath));
   if (!reference || !harness::is_valid_utf8(*reference)) {
-    harness::case_eprint("NOTE: reference file at " + std::string(kReferencePath) +
+    runner::eprint("NOTE: reference file at " + std::string(kReferencePath) +
                          " missing. Regenerate via `make reference-block`.\n");
     return;
   }
   if (harness::trim_unicode_whitespace(*reference) != harness::trim_unicode_whitespace(body)) {
-    harness::case_eprint("NOTE: reference file at " + std::string(kReferencePath) +
+    runner::eprint("NOTE: reference file at " + std::string(kReferencePath) +
                          " differs from live output. Regenerate via `make reference-block`.\n");
   }
 }

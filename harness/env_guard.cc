@@ -33,7 +33,12 @@ std::string put_var(const char* name, const std::optional<std::string>& value) {
 
 EnvGuard::EnvGuard(const std::filesystem::path& home, const std::filesystem::path& plugin_root,
                    std::optional<std::string_view> version)
-    : saved_home_(save(kHome)), saved_plugin_root_(save(kPluginRoot)), saved_version_(save(kVersion)) {
+    : edits_{{kHome, home.string()},
+             {kPluginRoot, plugin_root.string()},
+             {kVersion, version ? std::optional<std::string>(std::string(*version)) : std::nullopt}},
+      saved_home_(save(kHome)),
+      saved_plugin_root_(save(kPluginRoot)),
+      saved_version_(save(kVersion)) {
   std::string error = put_var(kHome, home.string());
   if (error.empty()) error = put_var(kPluginRoot, plugin_root.string());
   if (error.empty()) {

@@ -4,6 +4,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "process/process.h"
 
 namespace harness {
 
@@ -25,7 +28,12 @@ class EnvGuard {
   EnvGuard(const EnvGuard&) = delete;
   EnvGuard& operator=(const EnvGuard&) = delete;
 
+  /// What the guard changed, in order, as edits over the environment it
+  /// found: what a shell must do to see what the case's tool runs inherit.
+  const std::vector<process::EnvEdit>& edits() const { return edits_; }
+
  private:
+  std::vector<process::EnvEdit> edits_;
   std::optional<std::string> saved_home_;
   std::optional<std::string> saved_plugin_root_;
   std::optional<std::string> saved_version_;

@@ -1,39 +1,46 @@
-// Entry point of the acceptance suite: the case registry and the command line
-// go to the runner, and the process exits with the runner's status.
+// Entry point of the acceptance suite: the case registry, the command line
+// and the suite's own options go to the runner, and the process exits with
+// the runner's status.
 
 #include <csignal>
-#include <cstdio>
+#include <charconv>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "cases/cases.h"
 #include "fixtures/tool.h"
-#include "harness/case.h"
-#include "harness/runner.h"
+#include "harness/registry.h"
+#include "harness/sandbox.h"
+#include "process/process.h"
+#include "runner/test_main.h"
 
 namespace {
 
-// In definition order. Names are final: users filter and skip by them.
-constexpr harness::Case kCases[] = {
-    {"first_install_silent_writes_sentinel", cases::first_install_silent_writes_sentinel},
-    {"single_step_mismatch_emits_block", cases::single_step_mismatch_emits_block},
-    {"multi_step_mismatch_emits_block_with_step_count", cases::multi_step_mismatch_emits_block_with_step_count},
-    {"sentinel_equal_no_emit", cases::sentinel_equal_no_emit},
-    {"vorn_echo_commune_guard_skips_emission", cases::vorn_echo_commune_guard_skips_emission},
-    {"no_perch_skips_emission", cases::no_perch_skips_emission},
-    {"stop_hook_active_skips_emission", cases::stop_hook_active_skips_emission},
-    {"version_remind_rollback_round_trip", cases::version_remind_rollback_round_trip},
-    {"version_remind_missing_arg_exits_nonzero", cases::version_remind_missing_arg_exits_nonzero},
-    {"version_remind_non_semver_exits_1", cases::version_remind_non_semver_exits_1},
-    {"malformed_sentinel_treated_as_first_install", cases::malformed_sentinel_treated_as_first_install},
-    {"block_reason_matches_reference_invariants", cases::block_reason_matches_reference_invariants},
-    {"echo_commune_does_not_spawn_when_version_block_fires", cases::echo_commune_does_not_spawn_when_version_block_fires},
-    {"stop_hook_produces_no_stdout_on_mismatch", cases::stop_hook_produces_no_stdout_on_mismatch},
-    {"vorn_message_lands_on_self_perch_spool", cases::vorn_message_lands_on_self_perch_spool},
-    {"step_count_floors_to_one_when_changelog_missing_new_entry",
-     cases::step_count_floors_to_one_when_changelog_missing_new_entry},
-};
+// Longer than any run of the tool could sensibly be allowed, and far inside
+// the range of std::chrono::milliseconds.
+constexpr double kMaxTimeoutSeconds = 1e9;
+
+std::chrono::milliseconds parse_timeout(std::string_view text) {
+  double seconds = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, seconds);
+  if (error != std::errc() || stop != end || !std::isfinite(seconds) || seconds <= 0 ||
+      seconds > kMaxTimeoutSeconds) {
+    throw runner::UsageError("argument for --timeout must be a positive number of seconds (was " +
+                             std::string(text) + ")");
+  }
+  // A positive limit never rounds down to "no time at all".
+  return std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(std::ceil(seconds * 1000)));
+}
+
+constexpr std::string_view kHelpEpilogue =
+    "The suite checks a vorn executable: the one --tool names, else the one\n"
+    "$VORN_TOOL names, else the reference vorn installed with the suite.\n"
+    "With --keep-sandbox, the sandbox directory of every failing case is kept\n"
+    "and its path printed, so that the reproduction of each tool run shown in\n"
+    "the report runs against the very files the tool saw.\n";
 
 }  // namespace
 
@@ -41,23 +48,37 @@ int main(int argc, char** argv) {
   // A tool that stops reading its input must not take the suite down with it.
   std::signal(SIGPIPE, SIG_IGN);
 
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  const harness::ParseResult parsed = harness::parse_runner_options(args);
-  if (!parsed.options) {
-    std::fprintf(stderr, "error: %s\n\n%s", parsed.error.c_str(),
-                 harness::runner_usage(argc > 0 ? argv[0] : "vorn-acceptance").c_str());
-    return 101;
-  }
-  const harness::RunnerOptions& options = *parsed.options;
-
   fixtures::ToolSettings tool;
-  if (options.tool) {
-    tool.tool = *options.tool;
-  } else if (const char* from_env = std::getenv("VORN_TOOL"); from_env && *from_env) {
-    tool.tool = from_env;
-  }
-  tool.timeout = options.timeout;
-  fixtures::configure_tool(std::move(tool));
+  if (const char* from_env = std::getenv("VORN_TOOL"); from_env && *from_env) tool.tool = from_env;
 
-  return harness::run_cases(kCases, options);
+  runner::Suite suite;
+  suite.version = VORN_ACCEPTANCE_VERSION;
+  suite.help_epilogue = kHelpEpilogue;
+  suite.options = {
+      {"--tool", "PATH", "The vorn executable to check (default: $VORN_TOOL, then the bundled one)",
+       [&tool](std::string_view value) {
+         if (value.empty()) throw runner::UsageError("argument for --tool must be a file path");
+         tool.tool = std::string(value);
+       }},
+      {"--timeout", "SECS", "Kill a tool run still going after SECS seconds (default: no limit)",
+       [&tool](std::string_view value) { tool.timeout = parse_timeout(value); }},
+      {"--keep-sandbox", "", "Keep the sandbox of every failing case and print its path",
+       [](std::string_view) { harness::set_keep_failed_sandboxes(true); }},
+  };
+  suite.prepare = [&tool] {
+    fixtures::configure_tool(tool);
+    if (const std::optional<std::string> problem = fixtures::named_tool_problem()) {
+      throw runner::UsageError("the vorn tool to check cannot be run: " + *problem);
+    }
+  };
+  suite.properties = [] {
+    return std::vector<std::pair<std::string, std::string>>{
+        {"tool", fixtures::configured_tool().string()},
+        {"suite_version", VORN_ACCEPTANCE_VERSION},
+    };
+  };
+  suite.interrupt = [] { process::interrupt_all(); };
+
+  const std::vector<std::string> args(argv, argv + argc);
+  return runner::test_main(args, harness::case_registry(), suite);
 }

@@ -19,8 +19,17 @@ class Sandbox {
 
   const std::filesystem::path& path() const { return path_; }
 
+  /// Leaves the directory in place when the sandbox is destroyed.
+  void keep() { keep_ = true; }
+
  private:
   std::filesystem::path path_;
+  bool keep_ = false;
 };
+
+/// Whether the sandboxes of failing cases are kept (--keep-sandbox). Set
+/// once before any case runs.
+void set_keep_failed_sandboxes(bool keep);
+bool keep_failed_sandboxes();
 
 }  // namespace harness

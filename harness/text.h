@@ -4,14 +4,16 @@
 #include <string>
 #include <string_view>
 
+#include "runner/utf8.h"
+
 namespace harness {
 
 /// Text form of captured bytes: decoded as UTF-8 with each maximal invalid
 /// subsequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
+using runner::utf8_lossy;
 
 /// True when `bytes` is well-formed UTF-8.
-bool is_valid_utf8(std::string_view bytes);
+using runner::is_valid_utf8;
 
 /// `text` (valid UTF-8) without the characters of Unicode's White_Space
 /// property at either end.

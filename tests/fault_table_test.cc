@@ -19,22 +19,22 @@ namespace e2e {
 namespace {
 
 // Names of the cases, short enough for a table.
-constexpr std::string_view kFirstInstall = kCaseNames[0];
-constexpr std::string_view kSingleStep = kCaseNames[1];
-constexpr std::string_view kMultiStep = kCaseNames[2];
-constexpr std::string_view kEqual = kCaseNames[3];
-constexpr std::string_view kEchoGuard = kCaseNames[4];
-constexpr std::string_view kNoPerch = kCaseNames[5];
-constexpr std::string_view kStopHookActive = kCaseNames[6];
-constexpr std::string_view kRollback = kCaseNames[7];
-constexpr std::string_view kMissingArg = kCaseNames[8];
-constexpr std::string_view kNonSemver = kCaseNames[9];
-constexpr std::string_view kMalformed = kCaseNames[10];
-constexpr std::string_view kReference = kCaseNames[11];
-constexpr std::string_view kEarlyReturn = kCaseNames[12];
-constexpr std::string_view kStopHookStdout = kCaseNames[13];
-constexpr std::string_view kSelfSpool = kCaseNames[14];
-constexpr std::string_view kFloor = kCaseNames[15];
+const std::string_view kFirstInstall = case_names()[0];
+const std::string_view kSingleStep = case_names()[1];
+const std::string_view kMultiStep = case_names()[2];
+const std::string_view kEqual = case_names()[3];
+const std::string_view kEchoGuard = case_names()[4];
+const std::string_view kNoPerch = case_names()[5];
+const std::string_view kStopHookActive = case_names()[6];
+const std::string_view kRollback = case_names()[7];
+const std::string_view kMissingArg = case_names()[8];
+const std::string_view kNonSemver = case_names()[9];
+const std::string_view kMalformed = case_names()[10];
+const std::string_view kReference = case_names()[11];
+const std::string_view kEarlyReturn = case_names()[12];
+const std::string_view kStopHookStdout = case_names()[13];
+const std::string_view kSelfSpool = case_names()[14];
+const std::string_view kFloor = case_names()[15];
 
 /// What the failure section of one case must show. `{TMP}` in a needle
 /// stands for the private temporary directory the sandboxes go to.
@@ -83,7 +83,8 @@ std::string s(std::string_view text) { return std::string(text); }
 // short, " idle".
 const std::string kBanner = "vorn " + s(kReplacement) + s(kReplacement) + " idle\n";
 
-const std::string kStderrFlood = "<" + std::string(200000, 'x') + ">";
+// A message shows the first 4096 bytes of a stream and counts the rest.
+const std::string kStderrFlood = "<" + std::string(4095, 'x') + "\n[... 195906 bytes left out]";
 
 // Names the row in test output instead of dumping its bytes.
 void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.name; }
@@ -567,11 +568,11 @@ TEST_P(FaultTable, SuiteFailsExactlyTheCasesThatSeeTheFault) {
 
   EXPECT_EQ(failed_names(report), expected) << shown(outcome.out);
   EXPECT_EQ(outcome.exit_code, expected.empty() ? 0 : 101) << shown(outcome.err);
-  EXPECT_EQ(report.outcome.size(), kCaseNames.size());
+  EXPECT_EQ(report.outcome.size(), case_names().size());
   EXPECT_TRUE(report.has_summary);
   EXPECT_EQ(report.summary_word, expected.empty() ? "ok" : "FAILED");
   EXPECT_EQ(report.failed, expected.size());
-  EXPECT_EQ(report.passed, kCaseNames.size() - expected.size());
+  EXPECT_EQ(report.passed, case_names().size() - expected.size());
   std::vector<std::string> listed = report.failure_list;
   std::ranges::sort(listed);
   EXPECT_EQ(listed, expected);

@@ -24,7 +24,10 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-std::vector<std::string> all_names() { return {kCaseNames.begin(), kCaseNames.end()}; }
+std::vector<std::string> all_names() {
+  const std::vector<std::string_view> names = case_names();
+  return {names.begin(), names.end()};
+}
 
 std::size_t count_of(std::string_view text, std::string_view piece) {
   std::size_t count = 0;
@@ -79,7 +82,7 @@ TEST_P(CorrectTool, PassesEveryCase) {
   const std::string xml = read_file(junit);
   EXPECT_EQ(count_of(xml, "<testcase "), 16u) << xml;
   EXPECT_EQ(count_of(xml, "<failure"), 0u) << xml;
-  for (const std::string_view name : kCaseNames) {
+  for (const std::string_view name : case_names()) {
     EXPECT_NE(xml.find("\"" + std::string(name) + "\""), std::string::npos) << name;
   }
 }
@@ -91,13 +94,15 @@ INSTANTIATE_TEST_SUITE_P(Threads, CorrectTool, ::testing::Values(Args{"--test-th
 
 // --- Listing and selecting cases -------------------------------------------
 
-TEST(Listing, PrintsTheSixteenNamesInRegistryOrderAndTheirCount) {
+TEST(Listing, PrintsTheSixteenNamesInNameOrderAndTheirCount) {
   Invocation invocation;
   invocation.args = {"--list", "--tool", "/nonexistent/vorn"};  // nothing may run
   const Outcome outcome = run(invocation);
 
   EXPECT_EQ(outcome.exit_code, 0);
-  EXPECT_EQ(listed_names(outcome.out), all_names());
+  std::vector<std::string> sorted = all_names();
+  std::ranges::sort(sorted);
+  EXPECT_EQ(listed_names(outcome.out), sorted);
   EXPECT_NE(outcome.out.find("\n16 tests, 0 benchmarks\n"), std::string::npos) << outcome.out;
   EXPECT_EQ(outcome.out.find("running"), std::string::npos) << outcome.out;
 }
@@ -105,7 +110,7 @@ TEST(Listing, PrintsTheSixteenNamesInRegistryOrderAndTheirCount) {
 struct Selection {
   std::string_view name;
   Args args;
-  std::vector<std::string> selected;  ///< in registry order
+  std::vector<std::string> selected;
 };
 
 void PrintTo(const Selection& selection, std::ostream* out) { *out << selection.name; }
@@ -119,7 +124,10 @@ TEST_P(Selecting, ListsExactlyTheSelectedCases) {
   const Outcome outcome = run(invocation);
 
   EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
-  EXPECT_EQ(listed_names(outcome.out), GetParam().selected) << outcome.out;
+  // Listed in name order, as libtest lists.
+  std::vector<std::string> expected = GetParam().selected;
+  std::ranges::sort(expected);
+  EXPECT_EQ(listed_names(outcome.out), expected) << outcome.out;
 }
 
 std::vector<std::string> all_but(std::string_view left_out) {
@@ -216,8 +224,10 @@ TEST(ToolLookup, ToolOptionWinsOverTheEnvironmentWhichWinsOverTheDefault) {
 
 class MissingTool : public ::testing::TestWithParam<bool> {};
 
-// With --tool naming nothing, and with a suite that has no tool beside it.
-TEST_P(MissingTool, FailsEveryCaseAndLeavesNoSandbox) {
+// A tool that the user named and that cannot run is one error before any
+// case; a suite with no tool beside it fails every case, as the tool is
+// part of what it checks.
+TEST_P(MissingTool, IsOneErrorWhenNamedAndEveryCaseOtherwise) {
   const bool by_option = GetParam();
   const TempDir dir;
   const std::filesystem::path tmp = dir.subdir("tmp");
@@ -236,15 +246,45 @@ TEST_P(MissingTool, FailsEveryCaseAndLeavesNoSandbox) {
   }
 
   const Outcome outcome = run(invocation);
-  const Report report = parse_report(outcome.out);
-
   EXPECT_EQ(outcome.exit_code, 101);
+  EXPECT_EQ(leftover_sandboxes(tmp), std::vector<std::string>{});
+  if (by_option) {
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "error: the vorn tool to check cannot be run: " + expected_path.string() +
+                               ": No such file or directory\n");
+    return;
+  }
+  const Report report = parse_report(outcome.out);
   EXPECT_EQ(failed_names(report).size(), 16u) << outcome.out;
   EXPECT_EQ(report.failures.size(), 16u);
   for (const auto& [name, text] : report.failures) {
     EXPECT_EQ(text, "vorn binary must be built: " + expected_path.string() + ": No such file or directory") << name;
   }
-  EXPECT_EQ(leftover_sandboxes(tmp), std::vector<std::string>{});
+}
+
+TEST(NamedTool, EachWayItCannotRunIsOneErrorNamingPathAndReason) {
+  const TempDir dir;
+  const std::filesystem::path directory = dir.subdir("a-directory");
+  const std::filesystem::path plain = dir.path() / "not-executable";
+  write_file(plain, "#!/bin/sh\n");
+  struct Row {
+    std::filesystem::path tool;
+    std::string reason;
+  };
+  for (const Row& row : {Row{directory, "Is a directory"}, Row{plain, "Permission denied"}}) {
+    for (const bool by_variable : {false, true}) {
+      Invocation invocation;
+      if (by_variable) {
+        invocation.env = {{"VORN_TOOL", row.tool.string()}};
+      } else {
+        invocation.args = {"--tool", row.tool.string()};
+      }
+      const Outcome outcome = run(invocation);
+      EXPECT_EQ(outcome.exit_code, 101);
+      EXPECT_EQ(outcome.out, "");
+      EXPECT_EQ(outcome.err, "error: the vorn tool to check cannot be run: " + row.tool.string() + ": " + row.reason + "\n");
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Lookup, MissingTool, ::testing::Values(true, false),

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "harness/junit.h"
+#include "runner/junit.h"
 
-namespace harness {
+namespace runner {
 namespace {
 
 using namespace std::string_literals;
@@ -57,4 +57,4 @@ TEST(XmlEscape, ReplacesWhatXmlCannotHold) {
 }
 
 }  // namespace
-}  // namespace harness
+}  // namespace runner

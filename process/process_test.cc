@@ -1,18 +1,18 @@
-#include "harness/subprocess.h"
+#include "process/process.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 
-namespace harness {
+namespace process {
 namespace {
 
-ProcessSpec shell(std::string script) { return ProcessSpec{"/bin/sh", {"-c", std::move(script)}, {}, {}, {}}; }
+Spec shell(std::string script) { return Spec{"/bin/sh", {"-c", std::move(script)}, {}, {}, {}}; }
 
 TEST(RunProcess, CapturesBothStreamsAndTheExitCode) {
-  ProcessSpec process = shell("printf out; printf err >&2; exit 3");
-  const ProcessOutput result = run_process(process);
+  Spec process = shell("printf out; printf err >&2; exit 3");
+  const Output result = run(process);
   EXPECT_EQ(result.stdout_bytes, "out");
   EXPECT_EQ(result.stderr_bytes, "err");
   EXPECT_EQ(result.status.code, 3);
@@ -23,29 +23,29 @@ TEST(RunProcess, CapturesBothStreamsAndTheExitCode) {
 TEST(RunProcess, ChildFillingStderrBeforeReadingItsInputCompletes) {
   // More than a pipe holds, written before the child reads a byte: the suite
   // must drain stderr while it is still feeding stdin.
-  ProcessSpec process = shell("head -c 300000 /dev/zero | tr '\\0' e >&2; wc -c");
+  Spec process = shell("head -c 300000 /dev/zero | tr '\\0' e >&2; wc -c");
   process.stdin_bytes = std::string(200000, 'i');
-  const ProcessOutput result = run_process(process);
+  const Output result = run(process);
   EXPECT_EQ(result.stderr_bytes.size(), 300000u);
   EXPECT_EQ(std::stoi(result.stdout_bytes), 200000);
   EXPECT_TRUE(result.status.success());
 }
 
 TEST(RunProcess, ChildThatNeverReadsItsInputIsNotAnError) {
-  ProcessSpec process = shell("printf done");
+  Spec process = shell("printf done");
   process.stdin_bytes = std::string(1 << 20, 'x');
-  const ProcessOutput result = run_process(process);
+  const Output result = run(process);
   EXPECT_EQ(result.stdout_bytes, "done");
   EXPECT_TRUE(result.status.success());
 }
 
 TEST(RunProcess, EmptyInputReadsEndOfInputAtOnce) {
-  const ProcessOutput result = run_process(shell("cat; printf end"));
+  const Output result = run(shell("cat; printf end"));
   EXPECT_EQ(result.stdout_bytes, "end");
 }
 
 TEST(RunProcess, ChildKilledBySignalKeepsSignalApartFromCode) {
-  const ProcessOutput result = run_process(shell("kill -SEGV $$"));
+  const Output result = run(shell("kill -SEGV $$"));
   EXPECT_FALSE(result.status.code.has_value());
   EXPECT_EQ(result.status.signal, 11);
   EXPECT_FALSE(result.status.success());
@@ -60,7 +60,7 @@ TEST(RunProcess, ChildStartsWithDefaultDispositionsAndNoMask) {
   sigemptyset(&block);
   sigaddset(&block, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &block, &old);
-  const ProcessOutput result = run_process(shell("grep -E '^Sig(Ign|Blk)' /proc/self/status"));
+  const Output result = run(shell("grep -E '^Sig(Ign|Blk)' /proc/self/status"));
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   signal(SIGPIPE, SIG_DFL);
   // Signals 1 to 31 are the standard ones; the C library keeps signals 32
@@ -71,28 +71,28 @@ TEST(RunProcess, ChildStartsWithDefaultDispositionsAndNoMask) {
 }
 
 TEST(RunProcess, OutputBytesArePassedThroughUnchanged) {
-  const ProcessOutput result = run_process(shell("printf 'a\\377b\\300'"));
+  const Output result = run(shell("printf 'a\\377b\\300'"));
   EXPECT_EQ(result.stdout_bytes, "a\xff" "b\xc0");
 }
 
 TEST(RunProcess, MissingProgramIsASpawnError) {
-  ProcessSpec process{"/nonexistent/vorn", {}, {}, {}, {}};
+  Spec process{"/nonexistent/vorn", {}, {}, {}, {}};
   try {
-    run_process(process);
+    run(process);
     FAIL() << "no error";
-  } catch (const SubprocessError& e) {
+  } catch (const Error& e) {
     EXPECT_EQ(std::string(e.what()), "posix_spawn /nonexistent/vorn: No such file or directory");
   }
 }
 
 TEST(RunProcess, TimeoutKillsTheWholeProcessGroup) {
   // The grandchild holds stdout open; only killing the group ends the run.
-  ProcessSpec process = shell("sleep 30 & sleep 30");
+  Spec process = shell("sleep 30 & sleep 30");
   process.timeout = std::chrono::milliseconds(200);
   try {
-    run_process(process);
+    run(process);
     FAIL() << "no timeout";
-  } catch (const SubprocessError& e) {
+  } catch (const Error& e) {
     EXPECT_EQ(std::string(e.what()), "timed out after 0.2 s");
   }
 }
@@ -121,10 +121,10 @@ TEST(ChildEnvironment, EditsApplyInOrderOverTheCurrentEnvironment) {
 }
 
 TEST(ChildEnvironment, ReachesTheChild) {
-  ProcessSpec process = shell("printf '%s|%s' \"$A\" \"${B-unset}\"");
+  Spec process = shell("printf '%s|%s' \"$A\" \"${B-unset}\"");
   process.env_edits = {{"A", "one"}, {"B", "two"}, {"B", std::nullopt}};
-  EXPECT_EQ(run_process(process).stdout_bytes, "one|unset");
+  EXPECT_EQ(run(process).stdout_bytes, "one|unset");
 }
 
 }  // namespace
-}  // namespace harness
+}  // namespace process

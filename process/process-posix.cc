@@ -1,0 +1,408 @@
+// Child processes on POSIX: posix_spawn into a new process group, three
+// close-on-exec pipes, one poll loop that feeds standard input while it
+// drains both outputs and watches for the child's exit through a pidfd.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "process/process.h"
+
+extern char** environ;
+
+namespace process {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Without a pidfd, how often the pump looks whether the child has exited.
+constexpr int kExitPollMs = 20;
+
+[[noreturn]] void throw_errno(const std::string& call, int err) { throw Error(call + ": " + std::strerror(err)); }
+
+/// The children running now, by process group, for `interrupt_all`.
+struct Registry {
+  std::mutex mutex;
+  std::set<pid_t> groups;
+  bool interrupted = false;
+};
+
+Registry& registry() {
+  static Registry instance;
+  return instance;
+}
+
+struct Pipe {
+  Fd read;
+  Fd write;
+};
+
+Pipe make_pipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw_errno("pipe2", errno);
+  return Pipe{Fd(fds[0]), Fd(fds[1])};
+}
+
+/// posix_spawn attributes and file actions, destroyed on every path.
+class SpawnSetup {
+ public:
+  SpawnSetup() {
+    if (int rc = ::posix_spawn_file_actions_init(&actions_); rc != 0) throw_errno("posix_spawn_file_actions_init", rc);
+    if (int rc = ::posix_spawnattr_init(&attr_); rc != 0) {
+      ::posix_spawn_file_actions_destroy(&actions_);
+      throw_errno("posix_spawnattr_init", rc);
+    }
+  }
+  ~SpawnSetup() {
+    ::posix_spawnattr_destroy(&attr_);
+    ::posix_spawn_file_actions_destroy(&actions_);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+  void dup_onto(int fd, int target) {
+    if (int rc = ::posix_spawn_file_actions_adddup2(&actions_, fd, target); rc != 0) {
+      throw_errno("posix_spawn_file_actions_adddup2", rc);
+    }
+  }
+  void change_directory(const std::filesystem::path& dir) {
+    if (int rc = ::posix_spawn_file_actions_addchdir_np(&actions_, dir.c_str()); rc != 0) {
+      throw_errno("posix_spawn_file_actions_addchdir_np", rc);
+    }
+  }
+  posix_spawn_file_actions_t* actions() { return &actions_; }
+  posix_spawnattr_t* attr() { return &attr_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attr_;
+};
+
+/// Blocks SIGPIPE on this thread while the child's input is written, so a
+/// child that stops reading turns into EPIPE rather than killing the
+/// process. A SIGPIPE raised meanwhile is consumed before the mask is
+/// restored.
+class SigpipeBlock {
+ public:
+  SigpipeBlock() {
+    sigemptyset(&pipe_set_);
+    sigaddset(&pipe_set_, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipe_set_, &old_);
+  }
+  ~SigpipeBlock() {
+    if (!sigismember(&old_, SIGPIPE)) {
+      const timespec zero{0, 0};
+      while (::sigtimedwait(&pipe_set_, nullptr, &zero) == SIGPIPE) {
+      }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  SigpipeBlock(const SigpipeBlock&) = delete;
+  SigpipeBlock& operator=(const SigpipeBlock&) = delete;
+
+ private:
+  sigset_t pipe_set_;
+  sigset_t old_;
+};
+
+std::string seconds_text(std::chrono::milliseconds limit) {
+  const auto ms = limit.count();
+  std::string text = std::to_string(ms / 1000);
+  if (const auto frac = ms % 1000; frac != 0) {
+    std::string digits = std::to_string(frac);
+    digits.insert(0, 3 - digits.size(), '0');
+    while (digits.back() == '0') digits.pop_back();
+    text += "." + digits;
+  }
+  return text;
+}
+
+ExitStatus decode_status(int status) {
+  ExitStatus result;
+  if (WIFEXITED(status)) result.code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+
+/// Reads what is available on `fd` into `bytes`. Returns false when the
+/// stream has ended (and closes it); a read error ends it and drops what it
+/// had given.
+bool drain(Fd& fd, std::string& bytes) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n > 0) {
+      bytes.append(buffer, static_cast<std::size_t>(n));
+      return true;
+    }
+    if (n == 0) break;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN) return true;
+    bytes.clear();
+    break;
+  }
+  fd.reset();
+  return false;
+}
+
+int ms_until(Clock::time_point when) {
+  if (when == Clock::time_point::max()) return -1;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(when - Clock::now()).count();
+  return static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
+}
+
+}  // namespace
+
+std::string ExitStatus::to_string() const {
+  if (code) return "exit status: " + std::to_string(*code);
+  if (signal) {
+    const char* abbrev = ::sigabbrev_np(*signal);
+    return "signal: " + std::to_string(*signal) + (abbrev ? std::string(" (SIG") + abbrev + ")" : "");
+  }
+  return "exit status: unknown";
+}
+
+std::ostream& operator<<(std::ostream& out, const ExitStatus& status) { return out << status.to_string(); }
+
+std::vector<std::string> child_environment(const std::vector<EnvEdit>& edits) {
+  std::vector<std::string> env;
+  for (char** entry = environ; entry && *entry; ++entry) env.emplace_back(*entry);
+  for (const EnvEdit& edit : edits) {
+    const std::string prefix = edit.name + "=";
+    std::erase_if(env, [&](const std::string& e) { return e.compare(0, prefix.size(), prefix) == 0; });
+    if (edit.value) env.push_back(prefix + *edit.value);
+  }
+  return env;
+}
+
+Child::Child(const Spec& spec) : spec_(spec) {
+  Pipe in = make_pipe();
+  Pipe out = make_pipe();
+  Pipe err = make_pipe();
+
+  SpawnSetup setup;
+  // dup2 onto 0, 1 and 2 clears close-on-exec there; every other descriptor
+  // of ours stays close-on-exec and never reaches the child.
+  setup.dup_onto(in.read.get(), 0);
+  setup.dup_onto(out.write.get(), 1);
+  setup.dup_onto(err.write.get(), 2);
+  if (spec.cwd) setup.change_directory(*spec.cwd);
+
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  ::posix_spawnattr_setsigdefault(setup.attr(), &all);
+  ::posix_spawnattr_setsigmask(setup.attr(), &none);
+  // A group of its own, so that everything it starts can be killed at once.
+  ::posix_spawnattr_setpgroup(setup.attr(), 0);
+  ::posix_spawnattr_setflags(setup.attr(), POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+
+  std::vector<std::string> args;
+  args.reserve(spec.args.size() + 1);
+  args.push_back(spec.program);
+  args.insert(args.end(), spec.args.begin(), spec.args.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env = child_environment(spec.env_edits);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  {
+    // Registered under the same lock that `interrupt_all` takes, so that no
+    // child can start unseen after an interrupt.
+    Registry& children = registry();
+    const std::lock_guard<std::mutex> hold(children.mutex);
+    if (children.interrupted) throw Error("interrupted");
+    if (int rc = ::posix_spawn(&pid_, spec.program.c_str(), setup.actions(), setup.attr(), argv.data(), envp.data());
+        rc != 0) {
+      throw_errno("posix_spawn " + spec.program, rc);
+    }
+    children.groups.insert(pid_);
+  }
+  stdin_ = std::move(in.write);
+  stdout_ = std::move(out.read);
+  stderr_ = std::move(err.read);
+  const long pid_fd = ::syscall(SYS_pidfd_open, pid_, 0);
+  if (pid_fd >= 0) {
+    exited_.reset(static_cast<int>(pid_fd));
+    ::fcntl(exited_.get(), F_SETFD, FD_CLOEXEC);
+  }
+}
+
+Child::~Child() {
+  if (reaped_) return;
+  kill_group();
+  reap();
+}
+
+Output Child::wait() {
+  Output output;
+  pump(output);
+  output.status = reap();
+  {
+    Registry& children = registry();
+    const std::lock_guard<std::mutex> hold(children.mutex);
+    if (children.interrupted) throw Error("interrupted");
+  }
+  return output;
+}
+
+void Child::kill_group() { ::kill(-pid_, SIGKILL); }
+
+bool Child::has_exited() {
+  siginfo_t info{};
+  // WNOWAIT leaves the child a zombie: its pid, and so its process group's
+  // id, cannot be reused while we may still signal the group.
+  if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return errno != EINTR;
+  return info.si_pid == pid_;
+}
+
+ExitStatus Child::reap() {
+  int status = 0;
+  for (;;) {
+    if (::waitpid(pid_, &status, 0) >= 0) break;
+    if (errno != EINTR) {
+      reaped_ = true;
+      throw_errno("waitpid", errno);
+    }
+  }
+  reaped_ = true;
+  {
+    Registry& children = registry();
+    const std::lock_guard<std::mutex> hold(children.mutex);
+    children.groups.erase(pid_);
+  }
+  return decode_status(status);
+}
+
+void Child::abandon(const std::string& why) {
+  kill_group();
+  reap();
+  throw Error(why);
+}
+
+void Child::pump(Output& output) {
+  const std::string_view input = spec_.stdin_bytes ? std::string_view(*spec_.stdin_bytes) : std::string_view();
+  std::size_t written = 0;
+  if (input.empty()) {
+    stdin_.reset();
+  } else if (::fcntl(stdin_.get(), F_SETFL, O_NONBLOCK) != 0) {
+    const int e = errno;
+    abandon(std::string("fcntl: ") + std::strerror(e));
+  }
+
+  const Clock::time_point deadline = spec_.timeout ? Clock::now() + *spec_.timeout : Clock::time_point::max();
+  Clock::time_point grace_end = Clock::time_point::max();
+  bool exited = false;
+
+  const SigpipeBlock sigpipe_blocked;
+  while (stdout_.valid() || stderr_.valid()) {
+    pollfd fds[4];
+    Fd* owners[4];
+    nfds_t n = 0;
+    if (stdin_.valid()) fds[n] = {stdin_.get(), POLLOUT, 0}, owners[n++] = &stdin_;
+    if (stdout_.valid()) fds[n] = {stdout_.get(), POLLIN, 0}, owners[n++] = &stdout_;
+    if (stderr_.valid()) fds[n] = {stderr_.get(), POLLIN, 0}, owners[n++] = &stderr_;
+    if (!exited && exited_.valid()) fds[n] = {exited_.get(), POLLIN, 0}, owners[n++] = &exited_;
+
+    const bool late = Clock::now() >= deadline;
+    if (late && spec_.on_timeout == Spec::OnTimeout::kThrow) {
+      abandon("timed out after " + seconds_text(*spec_.timeout) + " s");
+    }
+    if (late || (exited && Clock::now() >= grace_end)) {
+      // Out of time, or the child is gone but something it started still
+      // holds its output.
+      (late ? output.timed_out : output.output_held_open) = true;
+      exited = true;
+      kill_group();
+      if (stdout_.valid()) drain(stdout_, output.stdout_bytes);
+      if (stderr_.valid()) drain(stderr_, output.stderr_bytes);
+      stdout_.reset();
+      stderr_.reset();
+      break;
+    }
+    int wait_ms = ms_until(std::min(deadline, grace_end));
+    if (!exited && !exited_.valid()) wait_ms = wait_ms < 0 ? kExitPollMs : std::min(wait_ms, kExitPollMs);
+
+    const int ready = ::poll(fds, n, wait_ms);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      const int e = errno;
+      abandon(std::string("poll: ") + std::strerror(e));
+    }
+    for (nfds_t i = 0; i < n; ++i) {
+      if (fds[i].revents == 0) continue;
+      if (owners[i] == &stdin_) {
+        // A write error means the child is done with its input; that is its business.
+        const ssize_t w = ::write(stdin_.get(), input.data() + written, input.size() - written);
+        if (w > 0) written += static_cast<std::size_t>(w);
+        if ((w < 0 && errno != EINTR && errno != EAGAIN) || written == input.size()) stdin_.reset();
+      } else if (owners[i] == &exited_) {
+        exited = has_exited();
+      } else {
+        drain(*owners[i], owners[i] == &stdout_ ? output.stdout_bytes : output.stderr_bytes);
+      }
+    }
+    if (!exited && !exited_.valid()) exited = has_exited();
+    if (exited && grace_end == Clock::time_point::max()) {
+      grace_end = Clock::now() + spec_.output_grace;
+      // Input nobody will read any more.
+      stdin_.reset();
+    }
+  }
+  stdin_.reset();
+
+  // Both streams have ended; the child may still be running.
+  while (!exited) {
+    if (Clock::now() >= deadline) {
+      if (spec_.on_timeout == Spec::OnTimeout::kThrow) abandon("timed out after " + seconds_text(*spec_.timeout) + " s");
+      output.timed_out = true;
+      kill_group();
+      return;
+    }
+    if (exited_.valid()) {
+      pollfd fd{exited_.get(), POLLIN, 0};
+      if (::poll(&fd, 1, ms_until(deadline)) < 0 && errno != EINTR) {
+        const int e = errno;
+        abandon(std::string("poll: ") + std::strerror(e));
+      }
+      exited = has_exited();
+    } else if (!spec_.timeout) {
+      return;  // reap() waits without a limit
+    } else {
+      const timespec pause{0, 2'000'000};
+      ::nanosleep(&pause, nullptr);
+      exited = has_exited();
+    }
+  }
+}
+
+Output run(const Spec& spec) {
+  Child child(spec);
+  return child.wait();
+}
+
+void interrupt_all() {
+  Registry& children = registry();
+  const std::lock_guard<std::mutex> hold(children.mutex);
+  children.interrupted = true;
+  for (const pid_t group : children.groups) ::kill(-group, SIGKILL);
+}
+
+}  // namespace process

@@ -1,0 +1,137 @@
+#pragma once
+
+// Child processes: start one with its own standard streams and process
+// group, feed its input while draining its output, reap it. The one layer
+// every part of the project starts programs through.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "process/fd.h"
+
+namespace process {
+
+/// How a child process ended: an exit code, or the signal that ended it.
+struct ExitStatus {
+  std::optional<int> code;
+  std::optional<int> signal;
+
+  /// True when the process exited with code 0.
+  bool success() const { return code == 0; }
+  /// Diagnostic form: "exit status: 3", or "signal: 11 (SIGSEGV)".
+  std::string to_string() const;
+};
+std::ostream& operator<<(std::ostream& out, const ExitStatus& status);
+
+/// One change to a child's environment: set `name` to `value`, or remove
+/// `name` when there is no value.
+struct EnvEdit {
+  std::string name;
+  std::optional<std::string> value;
+};
+
+/// How long a run waits, after the child itself has exited, for output that
+/// something it started still holds open.
+inline constexpr std::chrono::milliseconds kOutputGrace{100};
+
+/// Everything needed to start one child process.
+struct Spec {
+  /// Path of the executable; not searched for in PATH.
+  std::string program;
+  /// Arguments after the program name (argv[1] onwards).
+  std::vector<std::string> args;
+  /// Applied in order over this process's environment at the moment the
+  /// child starts; a later edit of a name replaces an earlier one.
+  std::vector<EnvEdit> env_edits;
+  /// Written to the child's standard input, which is then closed. Without it
+  /// the child reads end of input at once.
+  std::optional<std::string> stdin_bytes;
+  /// The child's working directory; this process's when absent.
+  std::optional<std::filesystem::path> cwd;
+  /// No limit when absent. When the child runs longer, its process group is
+  /// killed and the run throws `Error`.
+  std::optional<std::chrono::milliseconds> timeout;
+  /// With `kReturn`, a run that times out returns what it read, with
+  /// `Output::timed_out` set, instead of throwing.
+  enum class OnTimeout { kThrow, kReturn } on_timeout = OnTimeout::kThrow;
+  std::chrono::milliseconds output_grace = kOutputGrace;
+};
+
+/// What a finished child left: its exit status and every byte it wrote.
+struct Output {
+  ExitStatus status;
+  std::string stdout_bytes;
+  std::string stderr_bytes;
+  /// The child exited but its output stayed open (something it started held
+  /// it) past the grace period; that process group was killed and the
+  /// output is what had arrived by then.
+  bool output_held_open = false;
+  /// The run was killed at its time limit (`Spec::OnTimeout::kReturn` only).
+  bool timed_out = false;
+};
+
+/// A child that could not be started or waited for, that timed out, or
+/// that was interrupted. The message names the failed call and the system
+/// error ("posix_spawn: No such file or directory"), or says "timed out
+/// after N s" or "interrupted".
+class Error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// The environment a child would get: the current process environment with
+/// `edits` applied in order, as "NAME=VALUE" entries.
+std::vector<std::string> child_environment(const std::vector<EnvEdit>& edits);
+
+/// A started child: the leader of a process group of its own, with pipes to
+/// its three standard streams. Until it is reaped, destroying it kills the
+/// group and reaps the child.
+class Child {
+ public:
+  /// Starts `spec.program` with the default disposition for every signal
+  /// and an empty signal mask. Throws `Error`.
+  explicit Child(const Spec& spec);
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  /// Feeds the standard input while reading both outputs to their end, waits
+  /// for the child to exit and reaps it. A child that stops reading its
+  /// input early is not an error. Throws `Error`; the child is reaped on
+  /// every path.
+  Output wait();
+
+ private:
+  void pump(Output& output);
+  bool has_exited();
+  ExitStatus reap();
+  void kill_group();
+  [[noreturn]] void abandon(const std::string& why);
+
+  const Spec& spec_;
+  pid_t pid_ = -1;
+  Fd stdin_;
+  Fd stdout_;
+  Fd stderr_;
+  Fd exited_;  // a pidfd, readable once the child has exited; invalid where the kernel has none
+  bool reaped_ = false;
+};
+
+/// Starts `spec`, waits for it and returns what it left. Throws `Error`.
+Output run(const Spec& spec);
+
+/// Kills the process group of every child that is running now, and makes
+/// every later start throw `Error("interrupted")`. Safe to call from any
+/// thread.
+void interrupt_all();
+
+}  // namespace process

@@ -1,0 +1,73 @@
+#include "process/testing.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+namespace process::testing {
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/project-test-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    throw std::runtime_error("mkdtemp " + pattern + ": " + std::strerror(errno));
+  }
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::filesystem::path TempDir::subdir(std::string_view name) const {
+  const std::filesystem::path dir = path_ / name;
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+void write_file(const std::filesystem::path& path, std::string_view bytes) {
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void write_script(const std::filesystem::path& path, std::string_view body) {
+  write_file(path, body);
+  if (::chmod(path.c_str(), 0755) != 0) throw std::runtime_error("chmod " + path.string() + ": " + std::strerror(errno));
+}
+
+Outcome run(const Invocation& invocation) {
+  Spec spec;
+  spec.program = invocation.program.string();
+  spec.args = invocation.args;
+  spec.env_edits = invocation.env;
+  spec.stdin_bytes = invocation.stdin_bytes;
+  if (!invocation.cwd.empty()) spec.cwd = invocation.cwd;
+  spec.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(invocation.limit);
+  spec.on_timeout = Spec::OnTimeout::kReturn;
+  const Output output = process::run(spec);
+  Outcome outcome;
+  outcome.exit_code = output.status.code.value_or(-1);
+  outcome.signal = output.status.signal;
+  outcome.killed_at_limit = output.timed_out;
+  outcome.out = output.stdout_bytes;
+  outcome.err = output.stderr_bytes;
+  return outcome;
+}
+
+}  // namespace process::testing

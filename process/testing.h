@@ -1,0 +1,67 @@
+#pragma once
+
+// Conveniences for the project's tests, in one place: temporary
+// directories, files and scripts, and runs of a program with a time limit.
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "process/process.h"
+
+namespace process::testing {
+
+/// A fresh directory under the system's temporary directory, removed with
+/// everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  /// `path()/name`, created as a directory.
+  std::filesystem::path subdir(std::string_view name) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+/// Writes `bytes` as the whole of `path`, creating parent directories.
+void write_file(const std::filesystem::path& path, std::string_view bytes);
+/// The whole of `path`; empty when it cannot be read.
+std::string read_file(const std::filesystem::path& path);
+/// Writes an executable script (mode 0755).
+void write_script(const std::filesystem::path& path, std::string_view body);
+
+/// One run of a program in a test.
+struct Invocation {
+  std::filesystem::path program;
+  std::vector<std::string> args;
+  /// Applied in order over this process's environment.
+  std::vector<EnvEdit> env;
+  /// The child's working directory; this process's when empty.
+  std::filesystem::path cwd;
+  /// Written to the child's standard input, which is then closed.
+  std::string stdin_bytes;
+  /// A child still running then is killed with its process group, so a hung
+  /// run fails its test instead of stalling the whole test run.
+  std::chrono::seconds limit{240};
+};
+
+struct Outcome {
+  int exit_code = -1;  ///< -1 when the child did not exit normally
+  std::optional<int> signal;
+  bool killed_at_limit = false;
+  std::string out;
+  std::string err;
+};
+
+/// Runs `invocation` to its end or its limit.
+Outcome run(const Invocation& invocation);
+
+}  // namespace process::testing

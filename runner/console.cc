@@ -1,0 +1,282 @@
+// The console reports, laid out the way libtest lays out its own so that
+// people and tools used to it read these the same way: pretty, terse and
+// the JSON event stream.
+
+#include "runner/console.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "runner/display.h"
+
+namespace runner {
+namespace {
+
+constexpr std::string_view kGreen = "\x1b[32m";
+constexpr std::string_view kRed = "\x1b[31m";
+constexpr std::string_view kReset = "\x1b[0m";
+// libtest's terse report breaks its line of dots after this many.
+constexpr std::size_t kTerseColumns = 88;
+
+std::string count_tests(std::size_t count) { return std::to_string(count) + (count == 1 ? " test" : " tests"); }
+
+std::string fixed(double value, int decimals) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+  return buffer;
+}
+
+// Ends `text` with a line feed unless it is empty or already ends with one.
+void append_line(std::string& out, std::string_view text) {
+  out += text;
+  if (!text.empty() && text.back() != '\n') out += '\n';
+}
+
+std::string json_string(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+          char escape[8];
+          std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+          out += escape;
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::vector<const CaseResult*> sorted_by_name(std::span<const CaseResult> results, bool want_passed) {
+  std::vector<const CaseResult*> picked;
+  for (const CaseResult& result : results) {
+    if (result.passed == want_passed) picked.push_back(&result);
+  }
+  std::ranges::sort(picked, {}, &CaseResult::name);
+  return picked;
+}
+
+/// Shared by the pretty and terse reports, which differ only per case.
+class ConsoleReporter : public Reporter {
+ public:
+  ConsoleReporter(const RunnerOptions& options, std::FILE* out, bool color)
+      : out_(out), color_(color), terse_(options.format == Format::kTerse),
+        report_time_(options.report_time && !terse_), show_output_(options.show_output),
+        captured_(!options.nocapture) {}
+
+  void run_started(std::size_t count, std::optional<std::uint64_t> shuffle_seed) override {
+    total_ = count;
+    std::string line = "\nrunning " + count_tests(count);
+    if (shuffle_seed) line += " (shuffle seed: " + std::to_string(*shuffle_seed) + ")";
+    write(line + "\n");
+  }
+
+  void case_started(std::string_view) override {}
+
+  void case_finished(const CaseResult& result) override {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    std::string text;
+    if (terse_) {
+      if (result.passed) {
+        text = painted(".", kGreen);
+        if (++column_ % kTerseColumns == 0) text += " " + std::to_string(column_) + "/" + std::to_string(total_) + "\n";
+      } else {
+        if (column_ % kTerseColumns != 0) text = " " + std::to_string(column_) + "/" + std::to_string(total_) + "\n";
+        ++column_;
+        text += result.name + " --- " + painted("FAILED", kRed) + "\n";
+      }
+    } else {
+      text = "test " + result.name + " ... " + (result.passed ? painted("ok", kGreen) : painted("FAILED", kRed));
+      if (report_time_) text += " <" + fixed(result.duration.count(), 3) + "s>";
+      text += '\n';
+    }
+    put(text);
+  }
+
+  void run_finished(std::span<const CaseResult> results, std::size_t filtered_out, Seconds elapsed) override {
+    const std::vector<const CaseResult*> successes = sorted_by_name(results, true);
+    const std::vector<const CaseResult*> failures = sorted_by_name(results, false);
+    std::string out;
+    if (show_output_) {
+      append_section(out, "successes", successes, [](const CaseResult& result) { return terminal_safe(bounded(result.output)); });
+    }
+    if (!failures.empty()) {
+      append_section(out, "failures", failures, [this](const CaseResult& result) {
+        if (!captured_) return std::string();
+        std::string body = terminal_safe(bounded(result.output));
+        append_line(body, failure_text(result, true));
+        return body;
+      });
+    }
+    out += "\ntest result: ";
+    out += failures.empty() ? painted("ok", kGreen) : painted("FAILED", kRed);
+    out += ". " + std::to_string(successes.size()) + " passed; " + std::to_string(failures.size()) +
+           " failed; 0 ignored; 0 measured; " + std::to_string(filtered_out) + " filtered out; finished in " +
+           fixed(elapsed.count(), 2) + "s\n\n";
+    write(out);
+  }
+
+ private:
+  template <class Body>
+  static void append_section(std::string& out, std::string_view title, const std::vector<const CaseResult*>& cases,
+                             Body body) {
+    out += '\n';
+    out += title;
+    out += ":\n";
+    std::string sections;
+    for (const CaseResult* result : cases) {
+      const std::string text = body(*result);
+      if (text.empty()) continue;
+      sections += "---- " + result->name + " stdout ----\n";
+      sections += text;
+      sections += '\n';
+    }
+    if (!sections.empty()) {
+      out += '\n';
+      out += sections;
+    }
+    out += '\n';
+    out += title;
+    out += ":\n";
+    for (const CaseResult* result : cases) out += "    " + result->name + "\n";
+  }
+
+  std::string painted(std::string_view word, std::string_view color) const {
+    if (!color_) return std::string(word);
+    return std::string(color) + std::string(word) + std::string(kReset);
+  }
+
+  void write(const std::string& text) {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    put(text);
+  }
+
+  void put(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), out_);
+    std::fflush(out_);
+  }
+
+  std::FILE* out_;
+  bool color_;
+  bool terse_;
+  bool report_time_;
+  bool show_output_;
+  bool captured_;
+  std::size_t total_ = 0;
+  std::size_t column_ = 0;
+  std::mutex mutex_;
+};
+
+/// libtest's JSON event stream: one object per line.
+class JsonReporter : public Reporter {
+ public:
+  JsonReporter(const RunnerOptions& options, std::FILE* out)
+      : out_(out), report_time_(options.report_time), show_output_(options.show_output),
+        captured_(!options.nocapture) {}
+
+  void run_started(std::size_t count, std::optional<std::uint64_t> shuffle_seed) override {
+    std::string line = R"({ "type": "suite", "event": "started", "test_count": )" + std::to_string(count);
+    if (shuffle_seed) line += R"(, "shuffle_seed": )" + std::to_string(*shuffle_seed);
+    write(line + " }\n");
+  }
+
+  void case_started(std::string_view name) override {
+    write(R"({ "type": "test", "event": "started", "name": )" + json_string(name) + " }\n");
+  }
+
+  void case_finished(const CaseResult& result) override {
+    std::string line = R"({ "type": "test", "name": )" + json_string(result.name) + R"(, "event": )" +
+                       (result.passed ? R"("ok")" : R"("failed")");
+    if (report_time_) line += R"(, "exec_time": )" + fixed(result.duration.count(), 9);
+    std::string stdout_text;
+    if (captured_ && (!result.passed || show_output_)) stdout_text = bounded(result.output);
+    if (!result.passed && captured_) append_line(stdout_text, failure_text(result, false));
+    if (!stdout_text.empty()) line += R"(, "stdout": )" + json_string(stdout_text);
+    write(line + " }\n");
+  }
+
+  void run_finished(std::span<const CaseResult> results, std::size_t filtered_out, Seconds elapsed) override {
+    std::size_t failed = 0;
+    for (const CaseResult& result : results) failed += result.passed ? 0 : 1;
+    write(std::string(R"({ "type": "suite", "event": )") + (failed == 0 ? R"("ok")" : R"("failed")") +
+          R"(, "passed": )" + std::to_string(results.size() - failed) + R"(, "failed": )" + std::to_string(failed) +
+          R"(, "ignored": 0, "measured": 0, "filtered_out": )" + std::to_string(filtered_out) +
+          R"(, "exec_time": )" + fixed(elapsed.count(), 9) + " }\n");
+  }
+
+ private:
+  void write(const std::string& text) {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    std::fwrite(text.data(), 1, text.size(), out_);
+    std::fflush(out_);
+  }
+
+  std::FILE* out_;
+  bool report_time_;
+  bool show_output_;
+  bool captured_;
+  std::mutex mutex_;
+};
+
+}  // namespace
+
+bool color_enabled(ColorChoice choice) {
+  switch (choice) {
+    case ColorChoice::kAlways:
+      return true;
+    case ColorChoice::kNever:
+      return false;
+    case ColorChoice::kAuto:
+      break;
+  }
+  if (isatty(STDOUT_FILENO) == 0) return false;
+  const char* term = std::getenv("TERM");
+  if (term != nullptr && std::strcmp(term, "dumb") == 0) return false;
+  return std::getenv("NO_COLOR") == nullptr;
+}
+
+std::string format_case_list(std::span<const TestCase* const> cases, Format format) {
+  std::string out;
+  for (const TestCase* test : cases) {
+    if (format == Format::kJson) {
+      out += R"({ "type": "test", "event": "discovered", "name": )" + json_string(test->name) + " }\n";
+    } else {
+      out += std::string(test->name) + ": test\n";
+    }
+  }
+  if (format == Format::kPretty) out += "\n" + count_tests(cases.size()) + ", 0 benchmarks\n";
+  return out;
+}
+
+std::unique_ptr<Reporter> make_reporter(const RunnerOptions& options, std::FILE* out, bool color) {
+  if (options.format == Format::kJson) return std::make_unique<JsonReporter>(options, out);
+  return std::make_unique<ConsoleReporter>(options, out, color);
+}
+
+std::string failure_text(const CaseResult& result, bool for_terminal) {
+  const auto shown = [for_terminal](std::string_view block) {
+    return for_terminal ? terminal_safe(bounded(block)) : bounded(block);
+  };
+  std::string text = shown(result.message);
+  for (const std::string& detail : result.details) {
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    text += shown(detail);
+  }
+  return text;
+}
+
+}  // namespace runner

@@ -1,0 +1,48 @@
+#include "runner/display.h"
+
+#include <cstdio>
+
+#include "runner/utf8.h"
+
+namespace runner {
+
+std::string terminal_safe(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    const Utf8Unit unit = decode_utf8(text);
+    const std::string_view sequence = text.substr(0, unit.length);
+    text.remove_prefix(unit.length);
+    if (!unit.valid) {
+      out += kReplacementCharacter;
+      continue;
+    }
+    const char32_t c = unit.code_point;
+    char escape[16];
+    if (c == '\n' || c == '\t') {
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7F) {
+      std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned>(c));
+      out += escape;
+    } else if (c >= 0x80 && c <= 0x9F) {
+      std::snprintf(escape, sizeof escape, "\\u{%02x}", static_cast<unsigned>(c));
+      out += escape;
+    } else {
+      out += sequence;
+    }
+  }
+  return out;
+}
+
+std::string bounded(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return std::string(text);
+  std::size_t cut = limit;
+  // Back up to the start of a UTF-8 sequence, so the cut leaves none broken.
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  std::string out(text.substr(0, cut));
+  if (!out.empty() && out.back() != '\n') out += '\n';
+  out += "[... " + std::to_string(text.size() - cut) + " bytes left out]";
+  return out;
+}
+
+}  // namespace runner

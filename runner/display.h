@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace runner {
+
+/// What a report shows of one block of a case's text (a message, captured
+/// output, a detail) at the most; the rest is counted, not shown.
+inline constexpr std::size_t kBlockLimit = 32 * 1024;
+
+/// `text` in a form that cannot act on a terminal: decoded as UTF-8 (each
+/// invalid sequence as U+FFFD), with line feed and tab kept and every other
+/// control character (C0, DEL, C1) written as a visible escape, `\x1b` or
+/// `\u{9b}`. Printable text is unchanged.
+std::string terminal_safe(std::string_view text);
+
+/// `text` cut to at most `limit` bytes at a UTF-8 boundary, followed by a
+/// line "[... N bytes left out]" when anything was cut; unchanged otherwise.
+std::string bounded(std::string_view text, std::size_t limit = kBlockLimit);
+
+}  // namespace runner

@@ -1,0 +1,41 @@
+#include "runner/display.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace runner {
+namespace {
+
+using namespace std::string_literals;
+
+TEST(TerminalSafe, NoControlCharacterSurvives) {
+  struct Row {
+    std::string input;
+    std::string shown;
+  };
+  const Row rows[] = {
+      {"plain text\n\tindented", "plain text\n\tindented"},
+      {"\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m"},
+      {"\x1b]0;title\x07", "\\x1b]0;title\\x07"},
+      {"a\rb\x0b\x0c\x08", "a\\x0db\\x0b\\x0c\\x08"},
+      {"nul\0end"s, "nul\\x00end"},
+      {"del\x7f", "del\\x7f"},
+      {"c1 \xC2\x9B" "31m", "c1 \\u{9b}31m"},
+      {"bad \xFF byte", "bad \xEF\xBF\xBD byte"},
+      {"caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(terminal_safe(row.input), row.shown);
+}
+
+TEST(Bounded, CutsAtACharacterBoundaryAndCountsTheRest) {
+  EXPECT_EQ(bounded("short", 10), "short");
+  EXPECT_EQ(bounded("0123456789abc", 10), "0123456789\n[... 3 bytes left out]");
+  // The euro sign (3 bytes) straddles the limit: it goes whole.
+  EXPECT_EQ(bounded("12345678\xE2\x82\xAC", 10), "12345678\n[... 3 bytes left out]");
+  const std::string flood(50 * 1024 * 1024, 'x');
+  EXPECT_LT(bounded(flood).size(), kBlockLimit + 64);
+}
+
+}  // namespace
+}  // namespace runner

@@ -1,0 +1,260 @@
+// The runner's command line: libtest's options and wording, plus whatever
+// options the suite adds.
+
+#include "runner/options.h"
+
+#include <charconv>
+#include <map>
+#include <system_error>
+
+namespace runner {
+namespace {
+
+enum class Arity { kFlag, kValue };
+
+struct Spec {
+  std::string_view long_name;  // without the dashes
+  char short_name;             // 0 when there is none
+  Arity arity;
+  std::string_view value_name;
+  std::string_view help;
+};
+
+// libtest's own options, in the order its --help lists them, and ours.
+constexpr Spec kSpecs[] = {
+    {"include-ignored", 0, Arity::kFlag, "", "Run ignored and not ignored tests"},
+    {"ignored", 0, Arity::kFlag, "", "Run only ignored tests"},
+    {"test", 0, Arity::kFlag, "", "Run tests and not benchmarks"},
+    {"bench", 0, Arity::kFlag, "", "Run benchmarks instead of tests"},
+    {"list", 0, Arity::kFlag, "", "List all tests and benchmarks"},
+    {"fail-fast", 0, Arity::kFlag, "", "Don't start new tests after the first failure"},
+    {"help", 'h', Arity::kFlag, "", "Display this message"},
+    {"logfile", 0, Arity::kValue, "PATH", "Write logs to the specified file (deprecated)"},
+    {"nocapture", 0, Arity::kFlag, "", "don't capture stdout/stderr of each task, allow printing directly"},
+    {"no-capture", 0, Arity::kFlag, "", "don't capture stdout/stderr of each task, allow printing directly"},
+    {"test-threads", 0, Arity::kValue, "n_threads", "Number of threads used for running tests in parallel"},
+    {"skip", 0, Arity::kValue, "FILTER",
+     "Skip tests whose names contain FILTER (this flag can be used multiple times)"},
+    {"quiet", 'q', Arity::kFlag, "", "Display one character per test instead of one line. Alias to --format=terse"},
+    {"exact", 0, Arity::kFlag, "", "Exactly match filters rather than by substring"},
+    {"color", 0, Arity::kValue, "auto|always|never", "Configure coloring of output"},
+    {"format", 0, Arity::kValue, "pretty|terse|json", "Configure formatting of output"},
+    {"show-output", 0, Arity::kFlag, "", "Show captured stdout of successful tests"},
+    {"report-time", 0, Arity::kFlag, "", "Show execution time of each test."},
+    {"shuffle", 0, Arity::kFlag, "", "Run tests in random order"},
+    {"shuffle-seed", 0, Arity::kValue, "SEED",
+     "Run tests in random order; seed the random number generator with SEED"},
+    {"junit", 0, Arity::kValue, "PATH", "Also write a JUnit XML report to PATH"},
+    {"unstable-options", 'Z', Arity::kValue, "unstable-options", "Accepted for libtest compatibility; no effect"},
+};
+
+const Spec* find_long(std::string_view name) {
+  for (const Spec& spec : kSpecs) {
+    if (spec.long_name == name) return &spec;
+  }
+  return nullptr;
+}
+
+const Spec* find_short(char name) {
+  for (const Spec& spec : kSpecs) {
+    if (spec.short_name != 0 && spec.short_name == name) return &spec;
+  }
+  return nullptr;
+}
+
+const SuiteOption* find_suite_option(const Suite& suite, std::string_view name) {
+  for (const SuiteOption& option : suite.options) {
+    if (option.name.substr(2) == name) return &option;
+  }
+  return nullptr;
+}
+
+[[noreturn]] void reject(std::string text) { throw UsageError(std::move(text)); }
+
+template <class Number>
+std::optional<Number> parse_number(std::string_view text) {
+  Number value{};
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc() || stop != end) return std::nullopt;
+  return value;
+}
+
+void apply(RunnerOptions& options, std::string_view name, const std::string& value) {
+  if (name == "include-ignored") {
+    options.include_ignored = true;
+  } else if (name == "ignored") {
+    options.ignored = true;
+  } else if (name == "test") {
+  } else if (name == "bench") {
+    options.bench = true;
+  } else if (name == "list") {
+    options.list = true;
+  } else if (name == "fail-fast") {
+    options.fail_fast = true;
+  } else if (name == "help") {
+    options.help = true;
+  } else if (name == "version") {
+    options.version = true;
+  } else if (name == "logfile") {
+    options.logfile = value;
+  } else if (name == "nocapture" || name == "no-capture") {
+    options.nocapture = true;
+  } else if (name == "test-threads") {
+    const std::optional<unsigned> count = parse_number<unsigned>(value);
+    if (!count) reject("argument for --test-threads must be a number > 0 (got " + value + ")");
+    if (*count == 0) reject("argument for --test-threads must not be 0");
+    options.test_threads = count;
+  } else if (name == "skip") {
+    options.skips.push_back(value);
+  } else if (name == "quiet") {
+    options.format = Format::kTerse;
+  } else if (name == "exact") {
+    options.exact = true;
+  } else if (name == "color") {
+    if (value == "auto") {
+      options.color = ColorChoice::kAuto;
+    } else if (value == "always") {
+      options.color = ColorChoice::kAlways;
+    } else if (value == "never") {
+      options.color = ColorChoice::kNever;
+    } else {
+      reject("argument for --color must be auto, always, or never (was " + value + ")");
+    }
+  } else if (name == "format") {
+    if (value == "pretty") {
+      options.format = Format::kPretty;
+    } else if (value == "terse") {
+      options.format = Format::kTerse;
+    } else if (value == "json") {
+      options.format = Format::kJson;
+    } else {
+      reject("argument for --format must be pretty, terse, or json (was " + value + ")");
+    }
+  } else if (name == "show-output") {
+    options.show_output = true;
+  } else if (name == "report-time") {
+    options.report_time = true;
+  } else if (name == "shuffle") {
+    options.shuffle = true;
+  } else if (name == "shuffle-seed") {
+    const std::optional<std::uint64_t> seed = parse_number<std::uint64_t>(value);
+    if (!seed) reject("argument for --shuffle-seed must be a number (got " + value + ")");
+    options.shuffle_seed = seed;
+  } else if (name == "junit") {
+    if (value.empty()) reject("argument for --junit must be a file path");
+    options.junit_path = value;
+  } else if (name == "unstable-options") {
+    if (value != "unstable-options") reject("Unrecognized option: 'Z " + value + "'");
+  }
+}
+
+}  // namespace
+
+RunnerOptions parse_options(const std::vector<std::string>& args, const Suite& suite) {
+  RunnerOptions options;
+  std::map<std::string, int> seen;  // options given so far; only --skip may repeat
+  const auto count = [&seen](std::string_view name) {
+    if (name != "skip" && ++seen[std::string(name)] > 1) {
+      reject("Option '" + std::string(name) + "' given more than once");
+    }
+  };
+  bool options_ended = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (options_ended || arg.size() < 2 || arg[0] != '-') {
+      options.filters.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      options_ended = true;
+      continue;
+    }
+
+    std::string name;
+    std::optional<std::string> inline_value;
+    if (arg[1] == '-') {
+      const std::size_t equals = arg.find('=');
+      name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+      if (equals != std::string::npos) inline_value = arg.substr(equals + 1);
+    } else {
+      const Spec* spec = find_short(arg[1]);
+      if (spec == nullptr) reject("Unrecognized option: '" + arg.substr(1, 1) + "'");
+      name = spec->long_name;
+      if (arg.size() > 2) inline_value = arg.substr(2);
+    }
+
+    const Spec* spec = find_long(name);
+    const SuiteOption* extra = spec == nullptr ? find_suite_option(suite, name) : nullptr;
+    const bool is_version = spec == nullptr && extra == nullptr && name == "version" && !suite.version.empty();
+    if (spec == nullptr && extra == nullptr && !is_version) reject("Unrecognized option: '" + name + "'");
+    const bool takes_value = spec != nullptr ? spec->arity == Arity::kValue : extra != nullptr && !extra->value_name.empty();
+
+    std::string value;
+    if (!takes_value) {
+      if (inline_value) reject("Option '" + name + "' does not take an argument");
+    } else if (inline_value) {
+      value = *inline_value;
+    } else if (i + 1 < args.size()) {
+      value = args[++i];
+    } else {
+      reject("Argument to option '" + name + "' missing");
+    }
+    count(name);
+    if (extra != nullptr) {
+      extra->apply(value);
+    } else {
+      apply(options, name, value);
+    }
+  }
+  return options;
+}
+
+std::string usage(std::string_view program, const Suite& suite) {
+  std::string text = "Usage: ";
+  text += program;
+  text += " [OPTIONS] [FILTERS...]\n\nOptions:\n";
+  const auto line = [&text](char short_name, std::string_view long_name, std::string_view value_name,
+                            std::string_view help) {
+    std::string left = short_name != 0 ? std::string("    -") + short_name + ", " : std::string("        ");
+    left += "--";
+    left += long_name;
+    if (!value_name.empty()) {
+      left += ' ';
+      left += value_name;
+    }
+    text += left;
+    if (left.size() < 24) {
+      text.append(24 - left.size(), ' ');
+    } else {
+      text += "\n";
+      text.append(24, ' ');
+    }
+    text += help;
+    text += '\n';
+  };
+  for (const Spec& spec : kSpecs) {
+    if (spec.long_name == "unstable-options") continue;
+    line(spec.short_name, spec.long_name, spec.value_name, spec.help);
+  }
+  for (const SuiteOption& option : suite.options) line(0, option.name.substr(2), option.value_name, option.help);
+  if (!suite.version.empty()) line(0, "version", "", "Print the version and exit");
+  text +=
+      "\n\nThe FILTER string is tested against the name of all tests, and only those\n"
+      "tests whose names contain the filter are run. Multiple filter strings may\n"
+      "be passed, which will run all tests matching any of the filters.\n"
+      "\n"
+      "By default, all tests are run in parallel. This can be altered with the\n"
+      "--test-threads flag when running tests (set it to 1).\n"
+      "\n"
+      "By default, the tests are run in alphabetical order. Use --shuffle to run\n"
+      "the tests in random order. Pass the generated \"shuffle seed\" to\n"
+      "--shuffle-seed to run the tests in the same order again.\n";
+  if (!suite.help_epilogue.empty()) {
+    text += '\n';
+    text += suite.help_epilogue;
+  }
+  return text;
+}
+
+}  // namespace runner

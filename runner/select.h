@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "runner/options.h"
+#include "runner/test_main.h"
+
+namespace runner {
+
+/// The cases a command line picks out of a suite's table.
+struct Selection {
+  std::vector<const TestCase*> cases;  ///< sorted by name, as libtest runs and lists them
+  std::size_t filtered_out = 0;        ///< excluded by the filters, --skip, --ignored or --bench
+};
+
+/// Whether `pattern` picks `name`: the whole name with `exact`, any part of
+/// it otherwise.
+bool name_matches(std::string_view name, std::string_view pattern, bool exact);
+
+/// Applies the filters and skips of `options` to `cases`. No case is ignored
+/// and none is a benchmark, so --ignored and --bench select nothing.
+Selection select_cases(std::span<const TestCase> cases, const RunnerOptions& options);
+
+}  // namespace runner

@@ -1,0 +1,314 @@
+// The runner's entry: parses the command line, selects the cases, runs them
+// on worker threads, hands each outcome to the reporters, and turns a
+// SIGINT, SIGTERM or SIGHUP into an orderly end of the run.
+
+#include "runner/test_main.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "runner/capture.h"
+#include "runner/console.h"
+#include "runner/display.h"
+#include "runner/junit.h"
+#include "runner/options.h"
+#include "runner/run_case.h"
+#include "runner/select.h"
+
+namespace runner {
+namespace {
+
+constexpr int kFailureStatus = 101;
+// libtest's threshold for telling that a case is taking long.
+constexpr auto kSlowCase = std::chrono::seconds(60);
+
+using Clock = std::chrono::steady_clock;
+
+/// Ends the process as killed by `signal`, after flushing what it printed.
+[[noreturn]] void die_of(int signal) {
+  std::fflush(nullptr);
+  ::signal(signal, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(signal);
+  ::_exit(128 + signal);
+}
+
+std::string base_name(const std::string& program) { return program.substr(program.rfind('/') + 1); }
+
+std::string program_name(std::span<const std::string> args) {
+  return args.empty() || args[0].empty() ? std::string("test") : args[0];
+}
+
+unsigned worker_count(const RunnerOptions& options, std::size_t cases) {
+  const unsigned wanted = options.test_threads.value_or(std::max(1u, std::thread::hardware_concurrency()));
+  return static_cast<unsigned>(std::min<std::size_t>(wanted, std::max<std::size_t>(cases, 1)));
+}
+
+/// Turns the first SIGINT, SIGTERM or SIGHUP into a request to stop, and a
+/// second one into an immediate death by that signal. The signals are
+/// blocked in every thread of the process (threads started later inherit
+/// the mask) and taken by one thread of this object's own.
+class SignalWatch {
+ public:
+  explicit SignalWatch(std::function<void()> on_first) : on_first_(std::move(on_first)) {
+    sigemptyset(&set_);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set_, signal);
+    ::pthread_sigmask(SIG_BLOCK, &set_, &old_);
+    thread_ = std::thread([this] { watch(); });
+  }
+  ~SignalWatch() {
+    // Wake the watcher with a signal it waits for but that no one sent.
+    stopping_ = true;
+    ::pthread_kill(thread_.native_handle(), SIGHUP);
+    thread_.join();
+    ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  SignalWatch(const SignalWatch&) = delete;
+  SignalWatch& operator=(const SignalWatch&) = delete;
+
+  /// The signal that asked the run to stop, or 0.
+  int received() const { return received_; }
+
+ private:
+  void watch() {
+    for (;;) {
+      int signal = 0;
+      if (::sigwait(&set_, &signal) != 0) continue;
+      if (stopping_) return;
+      if (received_ != 0) die_of(signal);
+      received_ = signal;
+      if (on_first_) on_first_();
+    }
+  }
+
+  std::function<void()> on_first_;
+  sigset_t set_;
+  sigset_t old_;
+  std::atomic<int> received_{0};
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+/// Tells on standard error, once per case, when a case has been running for
+/// longer than `kSlowCase`.
+class SlowCaseWatch {
+ public:
+  SlowCaseWatch() : thread_([this] { watch(); }) {}
+  ~SlowCaseWatch() {
+    {
+      const std::lock_guard<std::mutex> hold(mutex_);
+      done_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  SlowCaseWatch(const SlowCaseWatch&) = delete;
+  SlowCaseWatch& operator=(const SlowCaseWatch&) = delete;
+
+  void started(std::string_view name) {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    running_[std::string(name)] = Clock::now();
+  }
+  void finished(std::string_view name) {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    running_.erase(std::string(name));
+  }
+
+ private:
+  void watch() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    while (!done_) {
+      wake_.wait_for(hold, std::chrono::seconds(1));
+      const auto now = Clock::now();
+      for (auto it = running_.begin(); it != running_.end();) {
+        if (now - it->second >= kSlowCase) {
+          std::fprintf(stderr, "test %s has been running for over 60 seconds\n", it->first.c_str());
+          std::fflush(stderr);
+          it = running_.erase(it);
+        } else {
+          ++it;
+        }
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::map<std::string, Clock::time_point> running_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+struct RunState {
+  std::vector<const TestCase*> cases;
+  bool capture = true;
+  bool fail_fast = false;
+  Reporter* reporter = nullptr;
+  SlowCaseWatch* slow = nullptr;
+  std::FILE* logfile = nullptr;
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stop{false};
+  std::mutex mutex;
+  std::vector<CaseResult> results;  // in the order they finished
+};
+
+void work(RunState& state) {
+  for (;;) {
+    if (state.stop) return;
+    const std::size_t i = state.next++;
+    if (i >= state.cases.size()) return;
+    const TestCase& test = *state.cases[i];
+    state.reporter->case_started(test.name);
+    state.slow->started(test.name);
+    CaseResult result = run_case(test, state.capture);
+    state.slow->finished(test.name);
+    if (!result.passed && !state.capture) {
+      // As libtest does: without capture, the failure shows where it happens.
+      eprint(failure_text(result, false) + "\n");
+    }
+    state.reporter->case_finished(result);
+    const std::lock_guard<std::mutex> hold(state.mutex);
+    if (state.logfile != nullptr) {
+      std::fprintf(state.logfile, "%s %s\n", result.passed ? "ok" : "failed", result.name.c_str());
+      std::fflush(state.logfile);
+    }
+    if (!result.passed && state.fail_fast) state.stop = true;
+    state.results.push_back(std::move(result));
+  }
+}
+
+void run_all(RunState& state, unsigned workers) {
+  std::vector<std::jthread> threads;
+  threads.reserve(workers);
+  for (unsigned i = 0; i < workers; ++i) {
+    try {
+      threads.emplace_back([&state] { work(state); });
+    } catch (const std::system_error&) {
+      break;  // fewer workers than asked for still finish the run
+    }
+  }
+  if (threads.empty()) work(state);
+}
+
+void shuffle(std::vector<const TestCase*>& cases, std::uint64_t seed) {
+  std::mt19937_64 generator(seed);
+  // Fisher-Yates with our own index draw: std::shuffle's use of the
+  // generator differs between standard libraries, and a seed must give the
+  // same order everywhere.
+  for (std::size_t i = cases.size(); i > 1; --i) {
+    const std::size_t j = static_cast<std::size_t>(generator() % i);
+    std::swap(cases[i - 1], cases[j]);
+  }
+}
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+}  // namespace
+
+int test_main(std::span<const std::string> args, std::span<const TestCase> cases, const Suite& suite) {
+  const std::string program = program_name(args);
+  RunnerOptions options;
+  std::optional<JunitFile> junit;
+  std::unique_ptr<std::FILE, FileCloser> logfile;
+  try {
+    options = parse_options(std::vector<std::string>(args.begin() + (args.empty() ? 0 : 1), args.end()), suite);
+    if (options.help) {
+      std::fputs(usage(program, suite).c_str(), stdout);
+      return 0;
+    }
+    if (options.version) {
+      std::printf("%s %.*s\n", program.substr(program.rfind('/') + 1).c_str(), static_cast<int>(suite.version.size()),
+                  suite.version.data());
+      return 0;
+    }
+    if (!options.list) {
+      if (suite.prepare) suite.prepare();
+      if (options.junit_path) junit.emplace(*options.junit_path, JunitRun{base_name(program), iso_timestamp_now(), host_name(), {}, {}});
+      if (options.logfile) {
+        std::fputs("warning: `--logfile` is deprecated", stderr);
+        logfile.reset(std::fopen(options.logfile->c_str(), "w"));
+        if (!logfile) throw UsageError("cannot write log file '" + *options.logfile + "': " + std::strerror(errno));
+      }
+    }
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "error: %s\n", error.what());
+    return kFailureStatus;
+  }
+
+  Selection selection = select_cases(cases, options);
+  if (options.list) {
+    std::fputs(format_case_list(selection.cases, options.format).c_str(), stdout);
+    return 0;
+  }
+  std::optional<std::uint64_t> seed = options.shuffle_seed;
+  if (options.shuffle && !seed) seed = std::random_device{}() * 0x100000000ull + std::random_device{}();
+  if (seed) shuffle(selection.cases, *seed);
+
+  const std::unique_ptr<Reporter> reporter = make_reporter(options, stdout, color_enabled(options.color));
+  RunState state;
+  state.cases = selection.cases;
+  state.capture = !options.nocapture;
+  state.fail_fast = options.fail_fast;
+  state.reporter = reporter.get();
+  state.logfile = logfile.get();
+
+  const auto start = Clock::now();
+  const std::string timestamp = iso_timestamp_now();
+  int signal = 0;
+  {
+    // First, so that every thread started from here on has the signals
+    // blocked and only the watcher takes them.
+    const SignalWatch signals([&state, &suite] {
+      state.stop = true;
+      if (suite.interrupt) suite.interrupt();
+    });
+    SlowCaseWatch slow;
+    state.slow = &slow;
+    reporter->run_started(selection.cases.size(), seed);
+    run_all(state, worker_count(options, selection.cases.size()));
+    signal = signals.received();
+  }
+  const Seconds elapsed = Clock::now() - start;
+  reporter->run_finished(state.results, selection.filtered_out, elapsed);
+
+  bool all_passed = true;
+  for (const CaseResult& result : state.results) all_passed = all_passed && result.passed;
+
+  int status = all_passed ? 0 : kFailureStatus;
+  if (junit) {
+    JunitRun run{base_name(program), timestamp, host_name(), {}, elapsed};
+    if (suite.properties) run.properties = suite.properties();
+    try {
+      junit->write(junit_report(run, state.results));
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "error: %s\n", error.what());
+      status = kFailureStatus;
+    }
+  }
+  if (signal != 0) die_of(signal);
+  return status;
+}
+
+}  // namespace runner
