@@ -248,7 +248,7 @@ TEST_F(RunnerDemoJunit, WritesTotalsPropertiesAndBoundedFailures) {
     </properties>
     <testcase name="fails_with_details" classname="runner_demo" time="X">
       <failure message="failed with details" type="failure">failed with details
-detail: �[31mcoloured�[0m&#13;</failure>
+detail: \x1b[31mcoloured\x1b[0m\x0d</failure>
       <system-out>tool stdout</system-out>
       <system-err>printed before failing
 tool stderr</system-err>

@@ -53,7 +53,7 @@ std::string element(std::string_view indent, std::string_view name, std::string_
   xml += '<';
   xml += name;
   xml += '>';
-  xml += xml_escape(bounded(text), XmlContext::kText);
+  xml += xml_escape(terminal_safe(bounded(text)), XmlContext::kText);
   xml += "</";
   xml += name;
   xml += ">\n";
@@ -67,7 +67,7 @@ std::string totals(std::size_t tests, std::size_t failures, Seconds elapsed) {
 
 std::string first_line(std::string_view text) {
   const std::string_view line = text.substr(0, text.find('\n'));
-  return bounded(line, kMessageAttributeLimit);
+  return terminal_safe(bounded(line, kMessageAttributeLimit));
 }
 
 [[noreturn]] void throw_errno(const std::filesystem::path& path, std::string_view call) {
@@ -152,7 +152,7 @@ std::string junit_report(const JunitRun& run, std::span<const CaseResult> result
       xml += attribute("message", first_line(result.message));
       xml += attribute("type", "failure");
       xml += '>';
-      xml += xml_escape(failure_text(result, false), XmlContext::kText);
+      xml += xml_escape(failure_text(result, true), XmlContext::kText);
       xml += "</failure>\n";
     }
     if (has_output) {

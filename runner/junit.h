@@ -34,7 +34,8 @@ struct JunitRun {
 /// totals, the run's properties, one <testcase> per result; a failed case
 /// gets a <failure> whose message attribute is the first line of its
 /// message and whose text is the whole message and its details, and its
-/// attached output as <system-out>/<system-err>; every block is bounded.
+/// attached output as <system-out>/<system-err>; every block is bounded,
+/// and control characters in it are shown as visible escapes.
 std::string junit_report(const JunitRun& run, std::span<const CaseResult> results);
 
 /// The JUnit file of one run. Opening creates the missing directories and

@@ -184,7 +184,7 @@ void work(RunState& state) {
     state.slow->finished(test.name);
     if (!result.passed && !state.capture) {
       // As libtest does: without capture, the failure shows where it happens.
-      eprint(failure_text(result, false) + "\n");
+      eprint(failure_text(result, true) + "\n");
     }
     state.reporter->case_finished(result);
     const std::lock_guard<std::mutex> hold(state.mutex);
