@@ -3,7 +3,7 @@
 # starting a trivial process, `vorn hook-idle` on each of its paths,
 # `vorn version-remind`, and the whole acceptance suite; then prints medians,
 # the ratios the project holds itself to, the suite's peak memory, and the
-# spool write under each SQLite journal mode. README.md, "Benchmarks",
+# spool write under each SQLite journal mode. bench/README.md
 # explains the method. Not part of `make test`: nothing here asserts a time.
 #
 # Environment: BENCH_ROUNDS (default 8) hyperfine rounds of BENCH_RUNS
@@ -136,6 +136,17 @@ done
 echo
 echo "Cross-check (bench/suite_trace.sh): the tool runs timed inside the suite's own runs"
 bash "$root/bench/suite_trace.sh" "$build/vorn-acceptance" "$vorn" "${BENCH_TRACE_RUNS:-15}"
+
+# --- A flooding tool: the report and the suite's memory stay bounded -----------
+echo
+echo "A tool that writes 50 MB to its standard output in every run (the report and the suite's peak memory):"
+printf '#!/bin/bash\nhead -c 50000000 /dev/zero | tr "\\0" x\nexec %q "$@"\n' "$vorn" >"$work/flood-vorn"
+chmod +x "$work/flood-vorn"
+/usr/bin/time -f '%M' -o "$work/time" "$build/vorn-acceptance" --tool "$work/flood-vorn" --color never \
+  >"$work/flood.out" 2>"$work/flood.err" || true
+flood_bytes=$(cat "$work/flood.out" "$work/flood.err" | wc -c)
+printf '  report: %d bytes (goal: under 1 MiB); peak RSS: %d KiB (goal: under 256 MiB)\n' \
+  "$flood_bytes" "$(tail -n 1 "$work/time")"
 
 # --- Journal modes ------------------------------------------------------------------
 if [ "${BENCH_JOURNAL:-1}" != 0 ]; then

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <string>
+#include <thread>
 
 namespace process {
 namespace {
@@ -97,6 +102,34 @@ TEST(RunProcess, TimeoutKillsTheWholeProcessGroup) {
   }
 }
 
+TEST(RunProcess, OutputHeldOpenAfterExitIsGivenUpAndItsHolderKilled) {
+  // The child exits at once; the sleep it leaves behind holds both outputs.
+  const Output result = run(shell("sleep 30 & echo $!; printf err >&2; exit 4"));
+  EXPECT_TRUE(result.output_held_open);
+  EXPECT_EQ(result.status.code, 4);
+  EXPECT_EQ(result.stderr_bytes, "err");
+  const pid_t holder = static_cast<pid_t>(std::stol(result.stdout_bytes));
+  bool gone = false;
+  for (int i = 0; i < 100 && !gone; ++i) {
+    gone = ::kill(holder, 0) != 0;
+    if (!gone) ::usleep(20'000);
+  }
+  EXPECT_TRUE(gone);
+  // A child whose descendants close their output is not held open.
+  EXPECT_FALSE(run(shell("sleep 1 >/dev/null 2>&1 & exit 0")).output_held_open);
+}
+
+TEST(RunProcess, TimeoutCanReturnWhatWasReadAndWorkingDirectoryIsSet) {
+  Spec process = shell("pwd; sleep 30");
+  process.cwd = "/usr";
+  process.timeout = std::chrono::milliseconds(200);
+  process.on_timeout = Spec::OnTimeout::kReturn;
+  const Output result = run(process);
+  EXPECT_TRUE(result.timed_out);
+  EXPECT_EQ(result.stdout_bytes, "/usr\n");
+  EXPECT_EQ(result.status.signal, SIGKILL);
+}
+
 TEST(ChildEnvironment, EditsApplyInOrderOverTheCurrentEnvironment) {
   setenv("SUBPROCESS_TEST_KEEP", "kept", 1);
   setenv("SUBPROCESS_TEST_GONE", "x", 1);
@@ -124,6 +157,28 @@ TEST(ChildEnvironment, ReachesTheChild) {
   Spec process = shell("printf '%s|%s' \"$A\" \"${B-unset}\"");
   process.env_edits = {{"A", "one"}, {"B", "two"}, {"B", std::nullopt}};
   EXPECT_EQ(run(process).stdout_bytes, "one|unset");
+}
+
+}  // namespace
+}  // namespace process
+
+namespace process {
+namespace {
+
+// Last: after it, every start in this process fails.
+TEST(ZInterrupt, KillsRunningChildrenAndRefusesNewOnes) {
+  std::thread interrupter([] {
+    ::usleep(200'000);
+    interrupt_all();
+  });
+  try {
+    run(Spec{"/bin/sh", {"-c", "sleep 30"}, {}, {}, {}});
+    ADD_FAILURE() << "not interrupted";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), "interrupted");
+  }
+  interrupter.join();
+  EXPECT_THROW(run(Spec{"/bin/true", {}, {}, {}, {}}), Error);
 }
 
 }  // namespace
