@@ -8,6 +8,10 @@ packages=(
   libsqlite3-dev nlohmann-json3-dev libcli11-dev
   googletest libgtest-dev
   sqlite3
+  # man pages (help2man) and their check (man-db); make deb: CPack's DEB
+  # generator finds the shared libraries with dpkg-shlibdeps (dpkg-dev),
+  # which needs file
+  help2man man-db dpkg-dev file
 )
 if [ "${1:-}" = bench ]; then
   # make bench: timings, peak memory (GNU time), the journal-mode benchmark,
