@@ -1,10 +1,11 @@
 # Quick start: `make run` (the acceptance suite against the bundled tool) and
 # `make test` (every test of the project). Both install what is missing first.
+# `make deb` builds the Debian package into build/packages/.
 
 BUILD_DIR := build
 STAMP := $(BUILD_DIR)/.deps-ok
 
-.PHONY: all deps configure build run test bench reference-block clean
+.PHONY: all deps configure build run test deb bench reference-block clean
 
 all: build
 
@@ -20,11 +21,18 @@ configure: deps
 build: configure
 	cmake --build --preset default
 
-run: build
+# Builds only what it runs: the suite and the reference tool.
+run: configure
+	cmake --build --preset default --target vorn-acceptance vorn
 	./$(BUILD_DIR)/vorn-acceptance
 
 test: build
 	ctest --preset default
+
+# CPack's DEB generator; Depends comes from dpkg-shlibdeps.
+deb: build
+	cpack --config $(BUILD_DIR)/CPackConfig.cmake
+	@ls $(BUILD_DIR)/packages/*.deb
 
 bench: deps
 	@bash scripts/deps.sh bench

@@ -2,9 +2,11 @@
 // must meet, then, for information only, against the stored canonical copy.
 
 #include <array>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "cases/cases.h"
 #include "cases/frame.h"
@@ -13,6 +15,7 @@
 #include "fixtures/perch.h"
 #include "fixtures/sentinel.h"
 #include "fixtures/spool.h"
+#include "fixtures/tool.h"
 #include "runner/capture.h"
 #include "harness/check.h"
 #include "harness/text.h"
@@ -42,17 +45,39 @@ constexpr std::array<std::string_view, 5> kPlaceholders{"{old}", "{new}", "{step
 // Relative on purpose: the suite runs from the directory that holds tests/.
 constexpr std::string_view kReferencePath = "tests/fixtures/version_changelog_block_reference.txt";
 
+// An installed suite's own copy, relative to the directory of its executable;
+// read only when the working directory has no reference file at all.
+constexpr std::string_view kInstalledReferenceFromSuite =
+    "../share/vorn-acceptance/version_changelog_block_reference.txt";
+
+/// The reference file to compare with: the one in the working directory when
+/// anything exists there, else an installed suite's copy when it exists,
+/// else the working-directory path (which then reads as missing).
+std::filesystem::path reference_path() {
+  const std::filesystem::path in_working_directory(kReferencePath);
+  std::error_code error;
+  if (std::filesystem::exists(std::filesystem::symlink_status(in_working_directory, error))) {
+    return in_working_directory;
+  }
+  if (const std::optional<std::filesystem::path> dir = fixtures::suite_directory()) {
+    const std::filesystem::path installed = *dir / kInstalledReferenceFromSuite;
+    if (std::filesystem::exists(installed, error)) return installed.lexically_normal();
+  }
+  return in_working_directory;
+}
+
 /// Notes on standard error when the stored reference is missing or no longer
-/// matches `body`; never fails.
+/// matches `body`; never fails. The notes name the file compared with.
 void compare_with_reference(const std::string& body) {
-  const std::optional<std::string> reference = fixtures::read_file(std::filesystem::path(kReferencePath));
+  const std::filesystem::path path = reference_path();
+  const std::optional<std::string> reference = fixtures::read_file(path);
   if (!reference || !harness::is_valid_utf8(*reference)) {
-    runner::eprint("NOTE: reference file at " + std::string(kReferencePath) +
+    runner::eprint("NOTE: reference file at " + path.string() +
                          " missing. Regenerate via `make reference-block`.\n");
     return;
   }
   if (harness::trim_unicode_whitespace(*reference) != harness::trim_unicode_whitespace(body)) {
-    runner::eprint("NOTE: reference file at " + std::string(kReferencePath) +
+    runner::eprint("NOTE: reference file at " + path.string() +
                          " differs from live output. Regenerate via `make reference-block`.\n");
   }
 }

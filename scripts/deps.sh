@@ -9,6 +9,10 @@ packages=(
   googletest libgtest-dev
   sqlite3
   python3-junitparser
+  # man pages (help2man) and their check (man-db); make deb: CPack's DEB
+  # generator finds the shared libraries with dpkg-shlibdeps (dpkg-dev),
+  # which needs file
+  help2man man-db dpkg-dev file
 )
 if [ "${1:-}" = bench ]; then
   # make bench: timings, peak memory (GNU time), the journal-mode benchmark,
