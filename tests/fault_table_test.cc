@@ -86,6 +86,10 @@ const std::string kBanner = "vorn " + s(kReplacement) + s(kReplacement) + " idle
 // A message shows the first 4096 bytes of a stream and counts the rest.
 const std::string kStderrFlood = "<" + std::string(4095, 'x') + "\n[... 195906 bytes left out]";
 
+// Control characters as the report shows them: visible, never raw.
+const std::string kEscapes = "\\x1b[2J\\x1b]0;owned\\x07\\x0d";
+const std::string kStdoutFlood = std::string(4096, 'y') + "\n[... 295904 bytes left out]";
+
 // Names the row in test output instead of dumping its bytes.
 void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.name; }
 
@@ -127,6 +131,55 @@ exit $status)sh",
            {kStopHookStdout,
             is("Stop hook must produce empty stdout on mismatch (hotfix-260517-6om transport); got: " + kBanner)},
        }},
+      {"escape_sequences_on_stdout",
+       R"sh(real "$@"; status=$?
+if is_hook "$@"; then printf '\033[2J\033]0;owned\007\r'; fi
+exit $status)sh",
+       {
+           {kFirstInstall,
+            has({"first-install must produce empty stdout (hotfix-260517-6om); got stdout: " + kEscapes + " stderr: "})},
+           {kSingleStep,
+            is("Stop hook must produce no stdout (transport changed to spool, hotfix-260517-6om); got: " + kEscapes)},
+           {kMultiStep, is("Stop hook must produce no stdout (hotfix-260517-6om); got: " + kEscapes)},
+           {kEqual, is("match must produce no stdout (hotfix-260517-6om); got: " + kEscapes)},
+           {kEchoGuard, is("guard must produce no stdout; got: " + kEscapes)},
+           {kNoPerch, is("no-perch must produce no stdout; got: " + kEscapes)},
+           {kStopHookActive, is("stop_hook_active must produce no stdout; got: " + kEscapes)},
+           {kMalformed, is("malformed sentinel must NOT trigger stdout (hotfix-260517-6om); got: " + kEscapes)},
+           {kReference, is("Stop hook must produce no stdout (hotfix-260517-6om); got: " + kEscapes)},
+           {kEarlyReturn, is("Stop hook must produce no stdout (hotfix-260517-6om); got: " + kEscapes)},
+           {kStopHookStdout,
+            is("Stop hook must produce empty stdout on mismatch (hotfix-260517-6om transport); got: " + kEscapes)},
+       }},
+      {"stdout_flood_on_version_remind",
+       R"sh(if ! is_hook "$@"; then head -c 300000 /dev/zero | tr '\0' y; fi
+real "$@")sh",
+       {}},
+      {"stdout_flood_on_every_hook_run",
+       R"sh(if is_hook "$@"; then head -c 300000 /dev/zero | tr '\0' y; fi
+real "$@")sh",
+       {
+           {kFirstInstall, has({"first-install must produce empty stdout (hotfix-260517-6om); got stdout: " +
+                                kStdoutFlood + " stderr: "})},
+           {kSingleStep,
+            is("Stop hook must produce no stdout (transport changed to spool, hotfix-260517-6om); got: " + kStdoutFlood)},
+           {kMultiStep, is("Stop hook must produce no stdout (hotfix-260517-6om); got: " + kStdoutFlood)},
+           {kEqual, is("match must produce no stdout (hotfix-260517-6om); got: " + kStdoutFlood)},
+           {kEchoGuard, is("guard must produce no stdout; got: " + kStdoutFlood)},
+           {kNoPerch, is("no-perch must produce no stdout; got: " + kStdoutFlood)},
+           {kStopHookActive, is("stop_hook_active must produce no stdout; got: " + kStdoutFlood)},
+           {kMalformed, is("malformed sentinel must NOT trigger stdout (hotfix-260517-6om); got: " + kStdoutFlood)},
+           {kReference, is("Stop hook must produce no stdout (hotfix-260517-6om); got: " + kStdoutFlood)},
+           {kEarlyReturn, is("Stop hook must produce no stdout (hotfix-260517-6om); got: " + kStdoutFlood)},
+           {kStopHookStdout,
+            is("Stop hook must produce empty stdout on mismatch (hotfix-260517-6om transport); got: " + kStdoutFlood)},
+       }},
+      // Something the tool starts keeps its output open after it exits: the
+      // run is judged on what was read.
+      {"background_process_holds_output",
+       R"sh(sleep 1000 &
+real "$@")sh",
+       {}},
       {"line_feed_on_stdout",
        R"sh(real "$@"; status=$?
 if is_hook "$@"; then printf '\n'; fi
