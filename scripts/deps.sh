@@ -8,6 +8,7 @@ packages=(
   libsqlite3-dev nlohmann-json3-dev libcli11-dev
   googletest libgtest-dev
   sqlite3
+  strace
 )
 if [ "${1:-}" = bench ]; then
   # make bench: timings, peak memory (GNU time), the journal-mode benchmark,
