@@ -6,6 +6,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -354,6 +356,45 @@ TEST(HookIdleEndToEnd, UnreadableSentinelFailsWritingNothingUntilItIsReadable) {
     EXPECT_EQ(testing::spool_bodies(home.spool("test-vorn")).size(), 1u);
     EXPECT_EQ(testing::read_file(home.sentinel()), R"({"version":"1.10.10"})");
   }
+}
+
+// Sets the immutable flag on a directory for the life of the object: no
+// entry can be added to it, not even by root, while what lies below it stays
+// writable.
+class Immutable {
+ public:
+  explicit Immutable(const std::string& dir) : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    int flags = 0;
+    set_ = fd_.valid() && ::ioctl(fd_.get(), FS_IOC_GETFLAGS, &flags) == 0 &&
+           (flags |= FS_IMMUTABLE_FL, ::ioctl(fd_.get(), FS_IOC_SETFLAGS, &flags) == 0);
+  }
+  ~Immutable() {
+    int flags = 0;
+    if (set_ && ::ioctl(fd_.get(), FS_IOC_GETFLAGS, &flags) == 0) {
+      flags &= ~FS_IMMUTABLE_FL;
+      ::ioctl(fd_.get(), FS_IOC_SETFLAGS, &flags);
+    }
+  }
+  bool set() const { return set_; }
+
+ private:
+  UniqueFd fd_;
+  bool set_ = false;
+};
+
+TEST(HookIdleEndToEnd, AHomeThatCannotTakeTheNewSentinelQueuesNothing) {
+  Home home;
+  testing::register_perch(home.dir.path(), "test-vorn", "test-session");
+  testing::write_file(home.sentinel(), kOlder);
+  Immutable immutable(home.dir.path());
+  if (!immutable.set()) GTEST_SKIP() << "this file system or user cannot make a directory immutable";
+  for (int run = 0; run < 3; ++run) {
+    const RunResult failed = home.hook_idle(kSession);
+    EXPECT_EQ(failed.exit_code, 1);
+    EXPECT_EQ(failed.err.rfind("vorn: hook-idle: open " + home.sentinel() + ".tmp.", 0), 0u) << failed.err;
+    EXPECT_EQ(testing::spool_bodies(home.spool("test-vorn")).size(), 0u) << "run " << run;
+  }
+  EXPECT_EQ(testing::read_file(home.sentinel()), kOlder);
 }
 
 TEST(VersionRemind, RecordsAnyValidVersionCompactly) {
