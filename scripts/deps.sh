@@ -8,7 +8,10 @@ packages=(
   libsqlite3-dev nlohmann-json3-dev libcli11-dev
   googletest libgtest-dev
   sqlite3
+  # a real JUnit consumer for the report's tests
   python3-junitparser
+  # the reference tool's fault-injection test
+  strace
   # man pages (help2man) and their check (man-db); make deb: CPack's DEB
   # generator finds the shared libraries with dpkg-shlibdeps (dpkg-dev),
   # which needs file

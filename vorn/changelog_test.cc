@@ -16,7 +16,24 @@ std::uint64_t steps_in(std::string_view changelog, std::string_view from, std::s
   return count_steps(release_versions(changelog), v(from), v(to));
 }
 
+// 1.0.20 down to 1.0.0 with 1.0.10 listed twice: more releases in range
+// than the sort handles as a small range.
+std::string long_changelog() {
+  std::string text = "# Changelog\n";
+  for (int patch = 20; patch >= 0; --patch) {
+    text += "## [1.0." + std::to_string(patch) + "] - 2026-01-01\n";
+    if (patch == 10) text += "## [1.0.10+rebuilt]\n";
+  }
+  return text;
+}
+
 TEST(Changelog, CountsReleasesAboveFromUpToTo) {
+  static const std::string kLong = long_changelog();
+  // One release listed forty times: an ordering that is not strict runs the
+  // sort off the end of the range.
+  std::string same;
+  for (int copy = 0; copy < 40; ++copy) same += "## [1.0.10]\n";
+  const std::string kSame = same;
   struct Row {
     std::string_view changelog, from, to;
     std::uint64_t steps;
@@ -31,6 +48,11 @@ TEST(Changelog, CountsReleasesAboveFromUpToTo) {
       {kOneEntryChangelog, "1.10.9", "1.10.10", 0},
       // Pre-releases sit below their release.
       {"## [2.0.0]\n## [2.0.0-rc.2]\n## [2.0.0-rc.1]\n## [1.9.0]\n", "2.0.0-rc.1", "2.0.0", 2},
+      // CRLF line ends on headings without a date.
+      {"# Changelog\r\n\r\n## [1.0.2]\r\n\r\n- b\r\n## [1.0.1]\r\n## [1.0.0]\r\n", "1.0.0", "1.0.2", 2},
+      {kLong, "1.0.0", "1.0.20", 20},
+      {kLong, "1.0.2", "1.0.19", 17},
+      {kSame, "1.0.9", "1.0.10", 1},
   };
   for (const Row& row : rows)
     EXPECT_EQ(steps_in(row.changelog, row.from, row.to), row.steps) << row.from << " -> " << row.to;

@@ -6,6 +6,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -144,7 +147,7 @@ struct Home {
   }
 };
 
-enum class Perches { kNone, kTestVorn, kLive };
+enum class Perches { kNone, kTestVorn, kLive, kLiveWithPlainCompanion };
 enum class SentinelAfter { kUnchanged, kRunning, kAbsent };
 
 struct HookCase {
@@ -158,6 +161,10 @@ struct HookCase {
   SentinelAfter sentinel_after = SentinelAfter::kUnchanged;
   std::vector<std::string> block_pieces = {};  // empty: no version-change row at all
   std::vector<std::string> markers = {};
+  int exit_code = 0;
+  std::vector<std::string> err_pieces = {};  // empty: nothing on standard error
+  // Stages what a plain text cannot, before the run.
+  void (*stage)(const std::string& home) = nullptr;
 };
 
 void PrintTo(const HookCase& c, std::ostream* os) { *os << c.name; }
@@ -213,6 +220,13 @@ const HookCase kHookCases[] = {
     {.name = "live_perch_first_install_runs_echo_commune", .sentinel = std::nullopt,
      .input = std::string(kLiveSession), .perches = Perches::kLive, .sentinel_after = SentinelAfter::kRunning,
      .markers = {"test-live-psyche"}},
+    {.name = "live_perch_companion_plain_file_gets_no_marker", .sentinel = R"({"version":"1.10.10"})",
+     .input = std::string(kLiveSession), .perches = Perches::kLiveWithPlainCompanion},
+    {.name = "unreadable_changelog_warns_and_counts_one", .sentinel = R"({"version":"1.10.5"})",
+     .input = std::string(kSession), .changelog = std::nullopt, .sentinel_after = SentinelAfter::kRunning,
+     .block_pieces = {"<old>1.10.5</old>", "<step_count>1</step_count>"},
+     .err_pieces = {"vorn: hook-idle: warning: open ", "/CHANGELOG.md: not a regular file\n"},
+     .stage = [](const std::string& home) { ASSERT_EQ(::mkfifo((home + "/CHANGELOG.md").c_str(), 0600), 0); }},
 };
 
 class HookIdle : public ::testing::TestWithParam<HookCase> {};
@@ -221,17 +235,22 @@ TEST_P(HookIdle, LeavesWhatTheContractSays) {
   const HookCase& c = GetParam();
   Home home;
   if (c.perches == Perches::kTestVorn) testing::register_perch(home.dir.path(), "test-vorn", "test-session");
-  if (c.perches == Perches::kLive) {
+  if (c.perches == Perches::kLive || c.perches == Perches::kLiveWithPlainCompanion)
     testing::register_perch(home.dir.path(), "test-live", "test-session-live", "live");
+  if (c.perches == Perches::kLive)
     testing::register_perch(home.dir.path(), "test-live-psyche", "test-session-psyche", "psyche");
-  }
+  if (c.perches == Perches::kLiveWithPlainCompanion) testing::write_file(home.dir / "vornery/test-live-psyche", "");
+  if (c.stage != nullptr) c.stage(home.dir.path());
   if (c.changelog) testing::write_file(home.dir / "CHANGELOG.md", *c.changelog);
   if (c.sentinel) testing::write_file(home.sentinel(), *c.sentinel);
 
   const RunResult run = home.hook_idle(c.input, c.extra_env);
-  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "");
+  if (c.err_pieces.empty()) {
+    EXPECT_EQ(run.err, "");
+  }
+  for (const std::string& piece : c.err_pieces) EXPECT_NE(run.err.find(piece), std::string::npos) << piece << "\n" << run.err;
 
   const std::optional<std::string> sentinel = testing::read_file(home.sentinel());
   switch (c.sentinel_after) {
@@ -246,7 +265,7 @@ TEST_P(HookIdle, LeavesWhatTheContractSays) {
       break;
   }
 
-  const std::string perch = c.perches == Perches::kLive ? "test-live" : "test-vorn";
+  const std::string perch = c.perches == Perches::kTestVorn || c.perches == Perches::kNone ? "test-vorn" : "test-live";
   const std::vector<std::string> bodies = testing::spool_bodies(home.spool(perch));
   if (c.block_pieces.empty()) {
     EXPECT_EQ(bodies.size(), 0u);
@@ -310,13 +329,72 @@ TEST(HookIdleEndToEnd, SpoolFailureKeepsTheSentinelForTheNextRun) {
   EXPECT_EQ(testing::read_file(home.sentinel()), R"({"version":"1.10.10"})");
 }
 
-TEST(HookIdleEndToEnd, SentinelFailureOnFirstInstallIsReported) {
+TEST(HookIdleEndToEnd, UnreadableSentinelFailsWritingNothingUntilItIsReadable) {
+  void (*const unreadable[])(const std::string& path) = {
+      [](const std::string& path) { testing::write_file(path + "/in-the-way", ""); },
+      [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+  };
+  for (auto* make_unreadable : unreadable) {
+    Home home;
+    testing::register_perch(home.dir.path(), "test-vorn", "test-session");
+    make_unreadable(home.sentinel());
+    const RunResult run = home.hook_idle(kSession);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "vorn: hook-idle: open " + home.sentinel() + ": not a regular file\n");
+    EXPECT_FALSE(testing::exists(home.spool("test-vorn")));
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(home.dir.path())) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"last-seen-version.json", "vornery"})) << "nothing written";
+
+    // Once it can be read, the change it records is announced.
+    std::filesystem::remove_all(home.sentinel());
+    testing::write_file(home.sentinel(), kOlder);
+    const RunResult next = home.hook_idle(kSession);
+    EXPECT_EQ(next.exit_code, 0) << next.err;
+    EXPECT_EQ(testing::spool_bodies(home.spool("test-vorn")).size(), 1u);
+    EXPECT_EQ(testing::read_file(home.sentinel()), R"({"version":"1.10.10"})");
+  }
+}
+
+// Sets the immutable flag on a directory for the life of the object: no
+// entry can be added to it, not even by root, while what lies below it stays
+// writable.
+class Immutable {
+ public:
+  explicit Immutable(const std::string& dir) : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    int flags = 0;
+    set_ = fd_.valid() && ::ioctl(fd_.get(), FS_IOC_GETFLAGS, &flags) == 0 &&
+           (flags |= FS_IMMUTABLE_FL, ::ioctl(fd_.get(), FS_IOC_SETFLAGS, &flags) == 0);
+  }
+  ~Immutable() {
+    int flags = 0;
+    if (set_ && ::ioctl(fd_.get(), FS_IOC_GETFLAGS, &flags) == 0) {
+      flags &= ~FS_IMMUTABLE_FL;
+      ::ioctl(fd_.get(), FS_IOC_SETFLAGS, &flags);
+    }
+  }
+  bool set() const { return set_; }
+
+ private:
+  UniqueFd fd_;
+  bool set_ = false;
+};
+
+TEST(HookIdleEndToEnd, AHomeThatCannotTakeTheNewSentinelQueuesNothing) {
   Home home;
-  testing::write_file(home.sentinel() + "/in-the-way", "");
-  const RunResult run = home.hook_idle(kSession);
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.out, "");
-  EXPECT_NE(run.err.find("rename "), std::string::npos) << run.err;
+  testing::register_perch(home.dir.path(), "test-vorn", "test-session");
+  testing::write_file(home.sentinel(), kOlder);
+  Immutable immutable(home.dir.path());
+  if (!immutable.set()) GTEST_SKIP() << "this file system or user cannot make a directory immutable";
+  for (int run = 0; run < 3; ++run) {
+    const RunResult failed = home.hook_idle(kSession);
+    EXPECT_EQ(failed.exit_code, 1);
+    EXPECT_EQ(failed.err.rfind("vorn: hook-idle: open " + home.sentinel() + ".tmp.", 0), 0u) << failed.err;
+    EXPECT_EQ(testing::spool_bodies(home.spool("test-vorn")).size(), 0u) << "run " << run;
+  }
+  EXPECT_EQ(testing::read_file(home.sentinel()), kOlder);
 }
 
 TEST(VersionRemind, RecordsAnyValidVersionCompactly) {
@@ -349,19 +427,45 @@ TEST(VersionRemind, RejectsWhatIsNotSemverWithoutEchoingIt) {
   }
 }
 
+TEST(VersionRemind, RefusesAVersionTheSentinelCouldNotHoldBack) {
+  Home home;
+  testing::write_file(home.sentinel(), R"({"version":"1.10.10"})");
+  const std::string huge = "1.2.3-" + std::string(70 << 10, 'a');
+  const RunResult run = run_vorn({"version-remind", huge}, home.env());
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err.rfind("vorn: version-remind: the version is too long to record", 0), 0u) << run.err.substr(0, 300);
+  EXPECT_EQ(run.err.find("aaaa"), std::string::npos) << "the argument is not echoed";
+  EXPECT_EQ(testing::read_file(home.sentinel()), R"({"version":"1.10.10"})");
+}
+
 TEST(CommandLine, UsageErrorsGoToStandardError) {
   const std::vector<std::vector<std::string>> bad = {
       {}, {"version-remind"}, {"no-such-command"}, {"hook-idle", "extra"}, {"version-remind", "1.0.0", "2.0.0"},
+      // One subcommand a run: neither of two runs silently.
+      {"hook-idle", "version-remind", "1.0.0"}, {"version-remind", "1.0.0", "hook-idle"},
   };
   for (const auto& args : bad) {
     Home home;
-    const RunResult run = run_vorn(args, home.env());
+    testing::register_perch(home.dir.path(), "test-vorn", "test-session");
+    const RunResult run = run_vorn(args, home.env(), std::string(kSession));
     const std::string shown = args.empty() ? "(none)" : args[0];
-    EXPECT_NE(run.exit_code, 0) << shown;
+    EXPECT_EQ(run.exit_code, 2) << shown;
     EXPECT_EQ(run.out, "") << shown;
-    EXPECT_NE(run.err, "") << shown;
+    EXPECT_EQ(run.err.rfind("vorn: ", 0), 0u) << shown << ": " << run.err;
     EXPECT_FALSE(testing::exists(home.sentinel())) << shown;
   }
+}
+
+TEST(CommandLine, VersionFlagPrintsTheBuiltVersion) {
+  Home home;
+  const RunResult run = run_vorn({"--version"}, home.env());
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, "vorn " VORN_BUILD_VERSION "\n");
+  EXPECT_EQ(run.err, "");
+  const RunResult help = run_vorn({"--help"}, home.env());
+  EXPECT_EQ(help.exit_code, 0) << help.err;
+  EXPECT_NE(help.out.find("--version"), std::string::npos) << help.out;
 }
 
 }  // namespace

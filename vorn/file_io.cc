@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "vorn/unique_fd.h"
 
@@ -132,27 +133,51 @@ UniqueFd create_temporary(const std::string& final_path, std::string* temp_path,
 
 }  // namespace
 
+StagedFile::~StagedFile() { discard(); }
+
+void StagedFile::discard() {
+  if (temp_path_.empty()) return;
+  retry_eintr([&] { return ::unlink(temp_path_.c_str()); });
+  temp_path_.clear();
+}
+
+bool StagedFile::stage(const std::string& dir, std::string_view name, std::string_view data, std::string* err) {
+  discard();
+  final_path_ = join_path(dir, name);
+  std::string temp_path;
+  UniqueFd fd = create_temporary(final_path_, &temp_path, err);
+  if (!fd.valid()) return false;
+  temp_path_ = std::move(temp_path);
+  if (!write_all(fd.get(), data, temp_path_, err)) {
+    discard();
+    return false;
+  }
+  if (::close(fd.release()) != 0) {
+    *err = sys_error("close", temp_path_, errno);
+    discard();
+    return false;
+  }
+  return true;
+}
+
+bool StagedFile::commit(std::string* err) {
+  if (temp_path_.empty()) {
+    *err = "rename " + final_path_ + ": nothing staged";
+    return false;
+  }
+  if (retry_eintr([&] { return ::rename(temp_path_.c_str(), final_path_.c_str()); }) != 0) {
+    *err = sys_error("rename", temp_path_ + " to " + final_path_, errno);
+    discard();
+    return false;
+  }
+  temp_path_.clear();
+  return true;
+}
+
 bool replace_file_atomically(const std::string& dir, std::string_view name, std::string_view data,
                              std::string* err) {
-  const std::string final_path = join_path(dir, name);
-  std::string temp_path;
-  UniqueFd fd = create_temporary(final_path, &temp_path, err);
-  if (!fd.valid()) return false;
-
-  bool ok = write_all(fd.get(), data, temp_path, err);
-  if (ok && ::close(fd.release()) != 0) {
-    *err = sys_error("close", temp_path, errno);
-    ok = false;
-  }
-  if (ok && retry_eintr([&] { return ::rename(temp_path.c_str(), final_path.c_str()); }) != 0) {
-    *err = sys_error("rename", temp_path + " to " + final_path, errno);
-    ok = false;
-  }
-  if (!ok) {
-    fd.reset();
-    retry_eintr([&] { return ::unlink(temp_path.c_str()); });
-  }
-  return ok;
+  StagedFile staged;
+  return staged.stage(dir, name, data, err) && staged.commit(err);
 }
 
 bool touch_file(const std::string& path, std::string* err) {

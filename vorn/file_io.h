@@ -35,10 +35,35 @@ ReadStatus read_stream(int fd, std::size_t max_bytes, std::string* contents, std
 /// Writes all of `data` to `fd`; `what` names the file in the error.
 bool write_all(int fd, std::string_view data, std::string_view what, std::string* err);
 
-/// Replaces `dir`/`name` with `data` atomically: the bytes go to a new,
-/// uniquely named temporary file in `dir`, which is then renamed over `name`.
-/// Readers see the old content or the new, never a mix. On failure the
-/// temporary is removed and `name` is as it was. Nothing is synced to disk.
+/// A new content for `dir`/`name`, written in full to a new, uniquely named
+/// temporary file in `dir` but not yet in place. `commit` renames it over
+/// `name`, so that readers see the old content or the new, never a mix; a
+/// staged file that is never committed is removed when it goes out of scope,
+/// leaving `name` as it was. Nothing is synced to disk.
+class StagedFile {
+ public:
+  StagedFile() = default;
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+  ~StagedFile();
+
+  /// Creates the temporary and writes `data` to it. On failure nothing is
+  /// left behind. Must be called once, before `commit`.
+  bool stage(const std::string& dir, std::string_view name, std::string_view data, std::string* err);
+
+  /// Renames the staged temporary over the final name. On failure the
+  /// temporary is removed and the final name is as it was.
+  bool commit(std::string* err);
+
+ private:
+  void discard();
+
+  std::string final_path_;
+  std::string temp_path_;  // empty when nothing is staged
+};
+
+/// Replaces `dir`/`name` with `data` atomically: stages it (see StagedFile)
+/// and commits it at once.
 bool replace_file_atomically(const std::string& dir, std::string_view name, std::string_view data,
                              std::string* err);
 

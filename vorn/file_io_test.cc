@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "vorn/test_util.h"
+#include "vorn/unique_fd.h"
 
 namespace vorn {
 namespace {
@@ -23,6 +24,14 @@ TEST(ReadFileAt, TellsMissingTooLargeAndNotRegularApart) {
   // A FIFO with no writer would block a plain open() forever.
   EXPECT_EQ(read_file_at(AT_FDCWD, dir / "fifo", 10, &contents, &err), ReadStatus::kError);
   EXPECT_EQ(err, "open " + (dir / "fifo") + ": not a regular file");
+}
+
+TEST(WriteAll, AFailedWriteIsReportedNotSkipped) {
+  UniqueFd full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+  ASSERT_TRUE(full.valid());
+  std::string err;
+  EXPECT_FALSE(write_all(full.get(), "data", "/dev/full", &err));
+  EXPECT_EQ(err, "write /dev/full: No space left on device");
 }
 
 TEST(TouchFile, CreatesAnEmptyFileAndKeepsAnExistingOne) {

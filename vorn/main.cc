@@ -49,6 +49,7 @@ int version_remind(const std::string& version) {
 
 int main(int argc, char** argv) {
   CLI::App app("vorn: announces a change of its own version through the perch spool", "vorn");
+  app.set_version_flag("--version", "vorn " + vorn::built_in_version().text(), "Print the version and exit");
   app.require_subcommand(1);
 
   CLI::App* idle = app.add_subcommand("hook-idle", "Idle hook: queue the version notice once per update");
@@ -58,8 +59,16 @@ int main(int argc, char** argv) {
 
   try {
     app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
+  } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    // A usage error: exit 2, as command-line tools do, in the tool's own voice.
+    std::cerr << "vorn: " << e.what() << "\nRun with --help for more information.\n";
+    return 2;
   }
   if (*idle) return hook_idle();
   return version_remind(version);

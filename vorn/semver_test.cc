@@ -10,6 +10,8 @@ TEST(Semver, AcceptsOnlyWholeValidVersions) {
       "0.0.0", "1.10.10", "1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-0.3.7", "1.0.0-x.7.z.92", "1.0.0-x-y-z.--",
       "1.0.0+20130313144700", "1.0.0-beta+exp.sha.5114f85", "1.0.0+21AF26D3----117B344092BD", "1.0.0+001",
       "99999999999999999999999.0.0",
+      // Every edge of the identifier character ranges.
+      "1.0.0-A.Z.a.z.0.9.-.AZaz09-+A.Z.a.z.0.9.-.00",
   };
   for (const char* text : valid) {
     const std::optional<Semver> v = Semver::parse(text);
@@ -20,6 +22,9 @@ TEST(Semver, AcceptsOnlyWholeValidVersions) {
       "", "1", "1.2", "1.2.3.4", "01.2.3", "1.02.3", "1.2.03", "1.2.3-01", "1.2.3-", "1.2.3+", "1.2.3-a..b",
       "1.2.3+a..b", "1.2.3-a_b", "v1.2.3", " 1.2.3", "1.2.3\n", "1.2.-3", "-1.2.3", "1.2.3-+b", "1.2.3+b+c",
       "1.2.x", "not-a-version", "$(echo pwned)",
+      // The characters just outside those ranges.
+      "1.0.0-@", "1.0.0-[", "1.0.0-`", "1.0.0-{", "1.0.0-/", "1.0.0-:", "1.0.0-,",
+      "1.0.0+@", "1.0.0+[", "1.0.0+`", "1.0.0+{", "1.0.0+/", "1.0.0+:", "1.0.0+,",
   };
   for (const char* text : invalid) EXPECT_FALSE(Semver::parse(text)) << '"' << text << '"';
   EXPECT_FALSE(Semver::parse(std::string_view("1.2.3\0", 6)));

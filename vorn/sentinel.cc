@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 
-#include "vorn/file_io.h"
 #include "vorn/json_fields.h"
 
 namespace vorn {
@@ -13,31 +12,46 @@ constexpr std::size_t kMaxSentinelBytes = 64 << 10;
 
 }  // namespace
 
-std::optional<Semver> read_sentinel(const std::string& home, std::string* warning) {
+bool read_sentinel(const std::string& home, std::optional<Semver>* version, std::string* err) {
+  version->reset();
   const std::string path = join_path(home, kSentinelName);
   std::string text;
-  switch (read_file_at(AT_FDCWD, path, kMaxSentinelBytes, &text, warning)) {
+  switch (read_file_at(AT_FDCWD, path, kMaxSentinelBytes, &text, err)) {
     case ReadStatus::kOk:
       break;
     case ReadStatus::kMissing:
     case ReadStatus::kTooLarge:
+      return true;
     case ReadStatus::kError:
-      return std::nullopt;
+      return false;
   }
   const std::optional<JsonFields> fields = JsonFields::parse(text);
-  if (!fields) return std::nullopt;
-  const std::string* version = fields->string_member("version");
-  if (version == nullptr) return std::nullopt;
-  return Semver::parse(*version);
+  if (!fields) return true;
+  const std::string* recorded = fields->string_member("version");
+  if (recorded != nullptr) *version = Semver::parse(*recorded);
+  return true;
 }
 
 std::string sentinel_text(const Semver& version) { return "{\"version\":\"" + version.text() + "\"}"; }
 
-bool write_sentinel(const std::string& home, const Semver& version, std::string* err) {
+bool sentinel_fits(const Semver& version, std::string* err) {
+  const std::size_t size = sentinel_text(version).size();
+  if (size <= kMaxSentinelBytes) return true;
+  *err = "the version is too long to record: its sentinel would take " + std::to_string(size) +
+         " bytes, and only " + std::to_string(kMaxSentinelBytes) + " are read back";
+  return false;
+}
+
+bool stage_sentinel(const std::string& home, const Semver& version, StagedFile* staged, std::string* err) {
   // Not synced to disk: losing the newest sentinel to a crash costs at most
   // one repeated notice (the spool row was durably committed first) or one
   // silent first-install pass; an fsync here would slow every rewrite for it.
-  return replace_file_atomically(home, kSentinelName, sentinel_text(version), err);
+  return sentinel_fits(version, err) && staged->stage(home, kSentinelName, sentinel_text(version), err);
+}
+
+bool write_sentinel(const std::string& home, const Semver& version, std::string* err) {
+  StagedFile staged;
+  return stage_sentinel(home, version, &staged, err) && staged.commit(err);
 }
 
 }  // namespace vorn

@@ -1,6 +1,7 @@
 #include "vorn/sentinel.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -43,27 +44,73 @@ TEST(Sentinel, ReadsOnlyASemverVersionMember) {
   for (const Row& row : rows) {
     TempDir home;
     testing::write_file(home / "last-seen-version.json", row.text);
-    std::string warning;
-    const std::optional<Semver> version = read_sentinel(home.path(), &warning);
+    std::optional<Semver> version;
+    std::string err;
+    ASSERT_TRUE(read_sentinel(home.path(), &version, &err)) << err;
     if (row.version == nullptr) {
       EXPECT_FALSE(version) << row.text.substr(0, 80);
     } else {
       ASSERT_TRUE(version) << row.text;
       EXPECT_EQ(version->text(), row.version);
     }
-    EXPECT_EQ(warning, "");
   }
 }
 
-TEST(Sentinel, MissingIsQuietUnreadableWarns) {
+TEST(Sentinel, MissingIsNoVersionUnreadableIsAnError) {
   TempDir home;
-  std::string warning;
-  EXPECT_FALSE(read_sentinel(home.path(), &warning));
-  EXPECT_EQ(warning, "");
+  std::optional<Semver> version = Semver::parse("9.9.9");
+  std::string err;
+  EXPECT_TRUE(read_sentinel(home.path(), &version, &err));
+  EXPECT_FALSE(version);
 
+  // Something that exists but cannot be read is not "no version": the
+  // caller must not write over it as if it were a first install.
   testing::write_file(home / "last-seen-version.json/x", "");
-  EXPECT_FALSE(read_sentinel(home.path(), &warning));
-  EXPECT_NE(warning.find("last-seen-version.json"), std::string::npos) << warning;
+  EXPECT_FALSE(read_sentinel(home.path(), &version, &err));
+  EXPECT_EQ(err, "open " + (home / "last-seen-version.json") + ": not a regular file");
+  std::filesystem::remove_all(home / "last-seen-version.json");
+  ASSERT_EQ(::mkfifo((home / "last-seen-version.json").c_str(), 0600), 0);
+  err.clear();
+  EXPECT_FALSE(read_sentinel(home.path(), &version, &err));  // and never waits on it
+  EXPECT_EQ(err, "open " + (home / "last-seen-version.json") + ": not a regular file");
+}
+
+TEST(Sentinel, RecordsOnlyWhatItCanReadBack) {
+  // {"version":"..."} is 14 bytes around the version; the limit is 64 KiB.
+  const std::string at_limit = "1.0.0-" + std::string((64 << 10) - 14 - 6, 'a');
+  const std::string over_limit = at_limit + "a";
+  TempDir home;
+  std::string err;
+  ASSERT_TRUE(write_sentinel(home.path(), *Semver::parse(at_limit), &err)) << err;
+  std::optional<Semver> version;
+  ASSERT_TRUE(read_sentinel(home.path(), &version, &err)) << err;
+  ASSERT_TRUE(version);
+  EXPECT_EQ(version->text(), at_limit);
+
+  EXPECT_FALSE(write_sentinel(home.path(), *Semver::parse(over_limit), &err));
+  EXPECT_NE(err.find("too long"), std::string::npos) << err.substr(0, 200);
+  EXPECT_EQ(err.find("aaaa"), std::string::npos) << "the version is not quoted";
+  EXPECT_EQ(testing::read_file(home / "last-seen-version.json"), sentinel_text(*Semver::parse(at_limit)));
+  EXPECT_EQ(names_in(home.path()), std::vector<std::string>{"last-seen-version.json"});
+}
+
+TEST(Sentinel, StagedSentinelTakesEffectOnlyOnCommit) {
+  TempDir home;
+  testing::write_file(home / "last-seen-version.json", R"({"version":"1.0.0"})");
+  std::string err;
+  {
+    StagedFile abandoned;
+    ASSERT_TRUE(stage_sentinel(home.path(), *Semver::parse("2.0.0"), &abandoned, &err)) << err;
+    EXPECT_EQ(names_in(home.path()).size(), 2u) << "the temporary is in place before the commit";
+  }
+  EXPECT_EQ(testing::read_file(home / "last-seen-version.json"), R"({"version":"1.0.0"})");
+  EXPECT_EQ(names_in(home.path()), std::vector<std::string>{"last-seen-version.json"});
+
+  StagedFile staged;
+  ASSERT_TRUE(stage_sentinel(home.path(), *Semver::parse("2.0.0"), &staged, &err)) << err;
+  ASSERT_TRUE(staged.commit(&err)) << err;
+  EXPECT_EQ(testing::read_file(home / "last-seen-version.json"), R"({"version":"2.0.0"})");
+  EXPECT_EQ(names_in(home.path()), std::vector<std::string>{"last-seen-version.json"});
 }
 
 TEST(Sentinel, WritesCompactJsonReplacingTheWholeFile) {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 
+#include "vorn/home_lock.h"
 #include "vorn/semver.h"
 
 namespace vorn {
@@ -22,6 +24,9 @@ struct Settings {
   /// Set when VORN_ECHO_COMMUNE is "1": this process is the echo commune's
   /// own run and must leave the version notice alone.
   bool echo_commune = false;
+  /// How long a run waits for another run's lock on the home. Not taken
+  /// from the environment; the tests shorten it.
+  std::chrono::milliseconds lock_wait = kHomeLockWait;
 };
 
 /// Looks up an environment variable; nullptr when it is unset.

@@ -14,7 +14,6 @@ namespace {
 // could bring the journal back and roll the notice back, after the sentinel
 // had already moved on. README.md, "Benchmarks", weighs the alternatives. The
 // busy timeout lets a reader or another writer finish first.
-constexpr int kBusyTimeoutMs = 5000;
 constexpr const char* kConnectionPragmas = "PRAGMA synchronous=EXTRA;";
 
 constexpr const char* kCreateTable =
@@ -26,9 +25,9 @@ constexpr const char* kCreateTable =
 
 constexpr const char* kInsert = "INSERT INTO messages (from_id, body) VALUES (?1, ?2)";
 
-bool open_spool(const std::string& path, SqliteDb* db, std::string* err) {
+bool open_spool(const std::string& path, int busy_timeout_ms, SqliteDb* db, std::string* err) {
   if (!db->open(path, err)) return false;
-  if (sqlite3_busy_timeout(db->get(), kBusyTimeoutMs) != SQLITE_OK) {
+  if (sqlite3_busy_timeout(db->get(), busy_timeout_ms) != SQLITE_OK) {
     *err = db->error("sqlite3_busy_timeout");
     return false;
   }
@@ -40,9 +39,9 @@ bool open_spool(const std::string& path, SqliteDb* db, std::string* err) {
 std::string spool_path(const std::string& perch_dir) { return join_path(perch_dir, "spool.db"); }
 
 bool enqueue_message(const std::string& path, std::string_view from_id, std::string_view body,
-                     std::string* err) {
+                     std::string* err, int busy_timeout_ms) {
   SqliteDb db;
-  if (!open_spool(path, &db, err)) return false;
+  if (!open_spool(path, busy_timeout_ms, &db, err)) return false;
   // One transaction, so that a new spool gets its table and its first row in
   // one commit rather than two. On any failure the connection closes with the
   // transaction open, which rolls it back.

@@ -11,10 +11,14 @@ inline constexpr std::string_view kVersionChangeSender = "version-change";
 /// The spool database of a perch directory.
 std::string spool_path(const std::string& perch_dir);
 
+/// How long a write waits for a reader or another writer of the spool.
+inline constexpr int kSpoolBusyTimeoutMs = 5000;
+
 /// Appends one message from `from_id` with `body` to the spool database at
 /// `path`, creating the database and its `messages` table if missing. Returns
-/// only once the row is committed; on failure nothing was added.
+/// only once the row is committed; on failure nothing was added. Fails when
+/// the spool stays locked for `busy_timeout_ms`.
 bool enqueue_message(const std::string& path, std::string_view from_id, std::string_view body,
-                     std::string* err);
+                     std::string* err, int busy_timeout_ms = kSpoolBusyTimeoutMs);
 
 }  // namespace vorn

@@ -8,11 +8,11 @@
 
 namespace vorn::testing {
 
-/// A fresh directory under the system's temporary directory, removed with
-/// its contents at the end of the test.
+/// A fresh directory under the system's temporary directory (or under
+/// `parent`, when given), removed with its contents at the end of the test.
 class TempDir {
  public:
-  TempDir();
+  explicit TempDir(const std::string& parent = "");
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
