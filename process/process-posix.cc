@@ -178,9 +178,9 @@ std::string ExitStatus::to_string() const {
 
 std::ostream& operator<<(std::ostream& out, const ExitStatus& status) { return out << status.to_string(); }
 
-std::vector<std::string> child_environment(const std::vector<EnvEdit>& edits) {
+std::vector<std::string> child_environment(const std::vector<EnvEdit>& edits, bool inherit) {
   std::vector<std::string> env;
-  for (char** entry = environ; entry && *entry; ++entry) env.emplace_back(*entry);
+  for (char** entry = environ; inherit && entry && *entry; ++entry) env.emplace_back(*entry);
   for (const EnvEdit& edit : edits) {
     const std::string prefix = edit.name + "=";
     std::erase_if(env, [&](const std::string& e) { return e.compare(0, prefix.size(), prefix) == 0; });
@@ -218,7 +218,7 @@ Child::Child(const Spec& spec) : spec_(spec) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::vector<std::string> env = child_environment(spec.env_edits);
+  std::vector<std::string> env = child_environment(spec.env_edits, spec.inherit_environment);
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -48,7 +48,8 @@ struct Spec {
   /// Arguments after the program name (argv[1] onwards).
   std::vector<std::string> args;
   /// Applied in order over this process's environment at the moment the
-  /// child starts; a later edit of a name replaces an earlier one.
+  /// child starts (over an empty one without `inherit_environment`); a
+  /// later edit of a name replaces an earlier one.
   std::vector<EnvEdit> env_edits;
   /// Written to the child's standard input, which is then closed. Without it
   /// the child reads end of input at once.
@@ -62,6 +63,7 @@ struct Spec {
   /// `Output::timed_out` set, instead of throwing.
   enum class OnTimeout { kThrow, kReturn } on_timeout = OnTimeout::kThrow;
   std::chrono::milliseconds output_grace = kOutputGrace;
+  bool inherit_environment = true;
 };
 
 /// What a finished child left: its exit status and every byte it wrote.
@@ -86,9 +88,10 @@ class Error : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-/// The environment a child would get: the current process environment with
-/// `edits` applied in order, as "NAME=VALUE" entries.
-std::vector<std::string> child_environment(const std::vector<EnvEdit>& edits);
+/// The environment a child would get: the current process environment (or
+/// none, without `inherit`) with `edits` applied in order, as "NAME=VALUE"
+/// entries.
+std::vector<std::string> child_environment(const std::vector<EnvEdit>& edits, bool inherit = true);
 
 /// A started child: the leader of a process group of its own, with pipes to
 /// its three standard streams. Until it is reaped, destroying it kills the
@@ -117,7 +120,7 @@ class Child {
   void kill_group();
   [[noreturn]] void abandon(const std::string& why);
 
-  const Spec& spec_;
+  const Spec spec_;
   pid_t pid_ = -1;
   Fd stdin_;
   Fd stdout_;

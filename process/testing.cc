@@ -12,9 +12,10 @@
 
 namespace process::testing {
 
-TempDir::TempDir() {
+TempDir::TempDir(const std::filesystem::path& parent) {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/project-test-XXXXXX";
+  const std::string root = !parent.empty() ? parent.string() : base && *base ? base : "/tmp";
+  std::string pattern = root + "/project-test-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) {
     throw std::runtime_error("mkdtemp " + pattern + ": " + std::strerror(errno));
   }
@@ -56,6 +57,7 @@ Outcome run(const Invocation& invocation) {
   spec.program = invocation.program.string();
   spec.args = invocation.args;
   spec.env_edits = invocation.env;
+  spec.inherit_environment = !invocation.clean_env;
   spec.stdin_bytes = invocation.stdin_bytes;
   if (!invocation.cwd.empty()) spec.cwd = invocation.cwd;
   spec.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(invocation.limit);

@@ -18,12 +18,15 @@ namespace process::testing {
 /// everything in it when the object goes.
 class TempDir {
  public:
-  TempDir();
+  /// Under `parent` when one is given.
+  explicit TempDir(const std::filesystem::path& parent = {});
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
+  /// `path()` joined with `relative`, as text.
+  std::string operator/(std::string_view relative) const { return (path_ / relative).string(); }
   /// `path()/name`, created as a directory.
   std::filesystem::path subdir(std::string_view name) const;
 
@@ -42,8 +45,10 @@ void write_script(const std::filesystem::path& path, std::string_view body);
 struct Invocation {
   std::filesystem::path program;
   std::vector<std::string> args;
-  /// Applied in order over this process's environment.
+  /// Applied in order over this process's environment, or over an empty
+  /// one with `clean_env`.
   std::vector<EnvEdit> env;
+  bool clean_env = false;
   /// The child's working directory; this process's when empty.
   std::filesystem::path cwd;
   /// Written to the child's standard input, which is then closed.

@@ -36,81 +36,17 @@ struct RunResult {
 // standard input while draining both outputs.
 RunResult run_vorn(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                    const std::string& input = "") {
+  process::testing::Invocation invocation;
+  invocation.program = VORN_EXE;
+  invocation.args = args;
+  invocation.clean_env = true;
+  for (const auto& [name, value] : env) invocation.env.push_back({name, value});
+  invocation.stdin_bytes = input;
+  const process::testing::Outcome outcome = process::testing::run(invocation);
   RunResult result;
-  int in[2], out[2], err[2];
-  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "pipe2 failed";
-    return result;
-  }
-  UniqueFd in_r(in[0]), in_w(in[1]), out_r(out[0]), out_w(out[1]), err_r(err[0]), err_w(err[1]);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-
-  std::vector<std::string> argv_text{VORN_EXE};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_text;
-  for (const auto& [name, value] : env) env_text.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (std::string& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  pid_t pid;
-  const int rc = ::posix_spawn(&pid, VORN_EXE, &actions, &attr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) {
-    ADD_FAILURE() << "posix_spawn " << VORN_EXE << ": " << std::strerror(rc);
-    return result;
-  }
-  in_r.reset();
-  out_w.reset();
-  err_w.reset();
-
-  // The test itself must survive the tool closing its input early.
-  ::signal(SIGPIPE, SIG_IGN);
-  std::size_t written = 0;
-  if (input.empty()) in_w.reset();
-  while (out_r.valid() || err_r.valid()) {
-    std::vector<pollfd> fds;
-    if (in_w.valid()) fds.push_back({in_w.get(), POLLOUT, 0});
-    if (out_r.valid()) fds.push_back({out_r.get(), POLLIN, 0});
-    if (err_r.valid()) fds.push_back({err_r.get(), POLLIN, 0});
-    if (retry_eintr([&] { return ::poll(fds.data(), fds.size(), -1); }) < 0) break;
-    for (const pollfd& p : fds) {
-      if (p.revents == 0) continue;
-      if (p.fd == in_w.get()) {
-        const ssize_t n = retry_eintr([&] { return ::write(p.fd, input.data() + written, input.size() - written); });
-        if (n < 0 || (written += static_cast<std::size_t>(n)) == input.size()) in_w.reset();
-        continue;
-      }
-      char buf[65536];
-      const ssize_t n = retry_eintr([&] { return ::read(p.fd, buf, sizeof buf); });
-      std::string& sink = p.fd == out_r.get() ? result.out : result.err;
-      if (n > 0) {
-        sink.append(buf, static_cast<std::size_t>(n));
-      } else {
-        (p.fd == out_r.get() ? out_r : err_r).reset();
-      }
-    }
-  }
-  in_w.reset();
-  int status = 0;
-  retry_eintr([&] { return ::waitpid(pid, &status, 0); });
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.exit_code = outcome.signal ? 128 + *outcome.signal : outcome.exit_code;
+  result.out = outcome.out;
+  result.err = outcome.err;
   return result;
 }
 

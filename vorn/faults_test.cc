@@ -18,11 +18,13 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <thread>
 
 #include "vorn/hook_idle.h"
 #include "vorn/home_lock.h"
+#include "process/process.h"
 #include "vorn/test_util.h"
 #include "vorn/unique_fd.h"
 #include "vorn/version_remind.h"
@@ -53,37 +55,40 @@ struct MismatchHome {
   TempDir dir;
 };
 
-std::vector<char*> c_strings(std::vector<std::string>& strings) {
-  std::vector<char*> pointers;
-  for (std::string& s : strings) pointers.push_back(s.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
+/// A started run: its child and where its output goes.
+struct Started {
+  std::unique_ptr<process::Child> child;
+  std::string output;
+};
 
-// Starts `argv` with exactly `env` as its environment, standard input from
-// the file `input` and both outputs to the file `output`. -1 on failure.
-pid_t start(std::vector<std::string> argv, std::vector<std::string> env, const std::string& input,
-            const std::string& output = "/dev/null") {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, c_strings(argv).data(), c_strings(env).data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
-    ADD_FAILURE() << "posix_spawn " << argv[0] << ": " << std::strerror(rc);
-    return -1;
+// Starts `argv` with exactly `env` ("NAME=VALUE") as its environment, the
+// file `input` as its standard input, and both outputs for the file
+// `output`.
+Started start(std::vector<std::string> argv, const std::vector<std::string>& env, const std::string& input,
+              const std::string& output = "/dev/null") {
+  process::Spec spec;
+  spec.program = argv[0];
+  spec.args.assign(argv.begin() + 1, argv.end());
+  spec.inherit_environment = false;
+  for (const std::string& entry : env) {
+    const std::size_t equals = entry.find('=');
+    spec.env_edits.push_back({entry.substr(0, equals), entry.substr(equals + 1)});
   }
-  return pid;
+  spec.stdin_bytes = testing::read_file(input).value_or("");
+  try {
+    return {std::make_unique<process::Child>(spec), output};
+  } catch (const process::Error& error) {
+    ADD_FAILURE() << error.what();
+    return {nullptr, output};
+  }
 }
 
-// Waits for `pid`: its exit code, or 128 + the signal that ended it.
-int finish(pid_t pid) {
-  int status = 0;
-  if (pid < 0 || retry_eintr([&] { return ::waitpid(pid, &status, 0); }) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+// Waits for a started run: its exit code, or 128 + the signal that ended it.
+int finish(Started started) {
+  if (!started.child) return -1;
+  const process::Output output = started.child->wait();
+  if (started.output != "/dev/null") testing::write_file(started.output, output.stdout_bytes + output.stderr_bytes);
+  return output.status.code ? *output.status.code : 128 + output.status.signal.value_or(0);
 }
 
 // What a reader of the spool finds: the version-change rows and whether the
@@ -283,12 +288,12 @@ TEST(Concurrency, SimultaneousRunsAnnounceOnce) {
       std::string err;
       ASSERT_TRUE(gate.emplace().acquire(home.dir.path(), std::chrono::milliseconds(0), &err)) << err;
     }
-    std::vector<pid_t> pids;
+    std::vector<Started> runs;
     for (int run = 0; run < kRuns; ++run)
-      pids.push_back(start({VORN_EXE, "hook-idle"}, home.env(), input, scratch / ("out-" + std::to_string(run))));
+      runs.push_back(start({VORN_EXE, "hook-idle"}, home.env(), input, scratch / ("out-" + std::to_string(run))));
     gate.reset();
     for (int run = 0; run < kRuns; ++run)
-      EXPECT_EQ(finish(pids[run]), 0) << testing::read_file(scratch / ("out-" + std::to_string(run))).value_or("");
+      EXPECT_EQ(finish(std::move(runs[run])), 0) << testing::read_file(scratch / ("out-" + std::to_string(run))).value_or("");
     EXPECT_EQ(inspect_spool(home.spool()).rows, 1) << "trial " << trial;
     EXPECT_EQ(testing::read_file(home.sentinel()), kNew);
   }
@@ -311,16 +316,23 @@ TEST(Concurrency, ARunBehindAHeldLockWaitsThenFindsTheChangeRecorded) {
   std::string err;
   ASSERT_TRUE(held.emplace().acquire(home.dir.path(), std::chrono::milliseconds(0), &err)) << err;
 
-  const pid_t pid = start({VORN_EXE, "hook-idle"}, home.env(), input, scratch / "out");
+  Started run = start({VORN_EXE, "hook-idle"}, home.env(), input, scratch / "out");
+  ASSERT_TRUE(run.child);
+  const pid_t pid = run.child->pid();
   // Once it holds the home open, it has read the old sentinel and waits.
-  int exited = 0;
-  while (!has_open(pid, home.dir.path()) && (exited = ::waitpid(pid, nullptr, WNOHANG)) == 0) ::usleep(1000);
-  ASSERT_EQ(exited, 0) << "the run ended without waiting: " << testing::read_file(scratch / "out").value_or("");
+  const auto exited = [pid] {
+    siginfo_t info{};
+    // WNOWAIT: the run is reaped by `finish`, not here.
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+  };
+  bool ended = false;
+  while (!has_open(pid, home.dir.path()) && !(ended = exited())) ::usleep(1000);
+  ASSERT_FALSE(ended) << "the run ended without waiting";
   // As the holder does after announcing the change.
   testing::write_file(home.sentinel(), kNew);
   held.reset();
 
-  EXPECT_EQ(finish(pid), 0) << testing::read_file(scratch / "out").value_or("");
+  EXPECT_EQ(finish(std::move(run)), 0) << testing::read_file(scratch / "out").value_or("");
   EXPECT_EQ(testing::read_file(scratch / "out"), "");
   EXPECT_FALSE(testing::exists(home.spool())) << "the waiter took the equal-version path";
   EXPECT_EQ(testing::read_file(home.sentinel()), kNew);

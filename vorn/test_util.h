@@ -6,23 +6,16 @@
 #include <utility>
 #include <vector>
 
+#include "process/testing.h"
+
 namespace vorn::testing {
 
-/// A fresh directory under the system's temporary directory (or under
-/// `parent`, when given), removed with its contents at the end of the test.
-class TempDir {
+/// The project's test directory (under the system's temporary directory,
+/// or under `parent`), with its path as text as the tool's own code takes it.
+class TempDir : public process::testing::TempDir {
  public:
-  explicit TempDir(const std::string& parent = "");
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  /// `path()` joined with `relative`.
-  std::string operator/(std::string_view relative) const;
-
- private:
-  std::string path_;
+  using process::testing::TempDir::TempDir;
+  std::string path() const { return process::testing::TempDir::path().string(); }
 };
 
 /// Writes `contents` to `path`, creating parent directories. Fails the test
