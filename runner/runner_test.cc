@@ -88,6 +88,12 @@ TEST(RunnerOptions, MalformedCommandLinesGiveLibtestsOneLineErrors) {
       {{"--color", "purple"}, "argument for --color must be auto, always, or never (was purple)"},
       {{"--junit="}, "argument for --junit must be a file path"},
       {{"--keep=yes"}, "Option 'keep' does not take an argument"},
+      // Rust's own words for a number it cannot read, inside libtest's.
+      {{"--test-threads", "many"}, "argument for --test-threads must be a number > 0 (error: invalid digit found in string)"},
+      {{"--test-threads="}, "argument for --test-threads must be a number > 0 (error: cannot parse integer from empty string)"},
+      {{"--test-threads", "99999999999999999999"},
+       "argument for --test-threads must be a number > 0 (error: number too large to fit in target type)"},
+      {{"--shuffle-seed", "-1"}, "argument for --shuffle-seed must be a number (error: invalid digit found in string)"},
   };
   for (const Row& row : rows) {
     try {
@@ -97,10 +103,11 @@ TEST(RunnerOptions, MalformedCommandLinesGiveLibtestsOneLineErrors) {
       EXPECT_EQ(error.what(), row.error);
     }
   }
-  // Numbers that are not whole and positive.
-  for (const char* bad : {"abc", "-2", "+2", "2x", "99999999999", ""}) {
+  // Numbers that are not whole and positive; a leading '+' is Rust's too.
+  for (const char* bad : {"abc", "-2", "+", "2x", "2 ", "0x2", ""}) {
     EXPECT_THROW(parse_options({"--test-threads", bad}, kSuite), UsageError) << bad;
   }
+  EXPECT_EQ(parse_options({"--test-threads", "+2"}, kSuite).test_threads, 2u);
 }
 
 TEST(RunnerOptions, UsageListsTheSuitesOptionsAfterLibtests) {
@@ -150,7 +157,8 @@ TEST(RunnerSelection, FiltersAndSkipsInNameOrder) {
       {{"remind", "--skip", "rollback"}, {"remind"}},
       {{"--ignored"}, {}},
       {{"--include-ignored", "remind"}, {"remind", "remind_rollback"}},
-      {{"--bench"}, {}},
+      // Selected as usual; the run reports each as ignored, none being a benchmark.
+      {{"--bench", "remind"}, {"remind", "remind_rollback"}},
   };
   for (const Row& row : rows) {
     std::string line;
