@@ -107,6 +107,7 @@ void apply(RunnerOptions& options, std::string_view name, const std::string& val
   } else if (name == "ignored") {
     options.ignored = true;
   } else if (name == "test") {
+    options.test = true;
   } else if (name == "bench") {
     options.bench = true;
   } else if (name == "list") {
@@ -226,6 +227,9 @@ RunnerOptions parse_options(const std::vector<std::string>& args, const Suite& s
     } else {
       apply(options, name, value);
     }
+  }
+  if (options.include_ignored && options.ignored) {
+    reject("the options --include-ignored and --ignored are mutually exclusive");
   }
   return options;
 }

@@ -25,7 +25,8 @@ struct RunnerOptions {
   bool version = false;              ///< --version, when the suite has one
   bool ignored = false;              ///< --ignored: only ignored cases (there are none)
   bool include_ignored = false;      ///< --include-ignored
-  bool bench = false;                ///< --bench: benchmarks only; every case is reported ignored
+  bool bench = false;                ///< --bench: benchmarks only; unless `test`, every case is reported ignored
+  bool test = false;                 ///< --test: run the cases even under --bench
   bool fail_fast = false;            ///< --fail-fast
   bool report_time = false;          ///< --report-time
   bool shuffle = false;              ///< --shuffle

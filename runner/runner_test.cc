@@ -88,6 +88,7 @@ TEST(RunnerOptions, MalformedCommandLinesGiveLibtestsOneLineErrors) {
       {{"--color", "purple"}, "argument for --color must be auto, always, or never (was purple)"},
       {{"--junit="}, "argument for --junit must be a file path"},
       {{"--keep=yes"}, "Option 'keep' does not take an argument"},
+      {{"--ignored", "--include-ignored"}, "the options --include-ignored and --ignored are mutually exclusive"},
       // Rust's own words for a number it cannot read, inside libtest's.
       {{"--test-threads", "many"}, "argument for --test-threads must be a number > 0 (error: invalid digit found in string)"},
       {{"--test-threads="}, "argument for --test-threads must be a number > 0 (error: cannot parse integer from empty string)"},

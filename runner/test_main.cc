@@ -281,7 +281,7 @@ int test_main(std::span<const std::string> args, std::span<const TestCase> cases
   state.cases = selection.cases;
   state.capture = !options.nocapture;
   state.fail_fast = options.fail_fast;
-  state.bench = options.bench;
+  state.bench = options.bench && !options.test;
   state.reporter = reporter.get();
   state.logfile = logfile.get();
 
