@@ -295,7 +295,8 @@ std::string usage(std::string_view program, const Suite& suite) {
   const auto line = [&text](char short_name, std::string_view long_name, std::string_view value_name,
                             std::string_view help) { option_line(text, short_name, long_name, value_name, help); };
   for (const Spec& spec : kSpecs) {
-    if (spec.long_name == "unstable-options") continue;
+    // Accepted, but not listed, as libtest does: -Z and the older spelling.
+    if (spec.long_name == "unstable-options" || spec.long_name == "nocapture") continue;
     line(spec.short_name, spec.long_name, spec.value_name, spec.help);
   }
   for (const SuiteOption& option : suite.options) line(0, option.name.substr(2), option.value_name, option.help);

@@ -114,12 +114,18 @@ TEST(RunnerOptions, MalformedCommandLinesGiveLibtestsOneLineErrors) {
 TEST(RunnerOptions, UsageListsTheSuitesOptionsAfterLibtests) {
   const std::string text = usage("suite", kSuite);
   EXPECT_EQ(text.rfind("Usage: suite [OPTIONS] [FILTERS...]\n", 0), 0u);
-  for (const char* option : {"--exact", "--skip FILTER", "--list", "--test-threads n_threads", "--nocapture",
+  for (const char* option : {"--exact", "--skip FILTER", "--list", "--test-threads n_threads", "--no-capture",
                              "--show-output", "--color", "--junit PATH", "--tool PATH", "--keep", "--version",
                              "-h, --help", "-q, --quiet", "--format"}) {
     EXPECT_NE(text.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(usage("suite", Suite{}).find("--version"), std::string::npos);
+  // libtest's columns: a description from column 24, on the next line when
+  // the option reaches it, wrapped at 54 characters.
+  EXPECT_NE(text.find("\n        --test-threads n_threads\n                        Number of threads"), std::string::npos);
+  EXPECT_NE(text.find("\n        --include-ignored \n                        Run ignored"), std::string::npos);
+  EXPECT_NE(text.find("\n    -h, --help          Display this message\n"), std::string::npos);
+  EXPECT_NE(text.find("(this flag can\n                        be used multiple times)\n"), std::string::npos);
 }
 
 void nothing() {}
