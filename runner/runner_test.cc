@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "runner/capture.h"
+#include "runner/console.h"
 #include "runner/options.h"
 #include "runner/run_case.h"
 #include "runner/select.h"
@@ -243,6 +247,41 @@ TEST(RunnerCase, TimeSpentWaitingIsNotTheCasesTime) {
   const CaseResult result = run_case({"waits_then_works", waits_then_works}, true);
   EXPECT_GE(result.duration.count(), 0.015);
   EXPECT_LT(result.duration.count(), 0.3);
+}
+
+}  // namespace
+}  // namespace runner
+
+namespace runner {
+namespace {
+
+// libtest's terse line of dots, as a libtest binary with 200 tests prints
+// it: the progress after every 87 dots, and before a failure's own line
+// unless the line is empty; a failure starts a new line of 87.
+TEST(RunnerTerse, ProgressAndFailureLinesAsLibtest) {
+  char* buffer = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&buffer, &size);
+  ASSERT_NE(out, nullptr);
+  {
+    RunnerOptions options;
+    options.format = Format::kTerse;
+    const std::unique_ptr<Reporter> reporter = make_reporter(options, out, false);
+    reporter->run_started(200, std::nullopt);
+    for (int i = 0; i < 200; ++i) {
+      CaseResult result;
+      result.name = "t" + std::to_string(100 + i);
+      result.passed = i != 5 && i != 100;
+      reporter->case_finished(result);
+    }
+  }
+  std::fclose(out);
+  const std::string text(buffer, size);
+  std::free(buffer);
+  const std::string dots87(87, '.');
+  EXPECT_EQ(text,
+            "\nrunning 200 tests\n..... 5/200\nt105 --- FAILED\n" + dots87 + " 93/200\n....... 100/200\n" +
+                "t200 --- FAILED\n" + dots87 + " 188/200\n" + std::string(12, '.'));
 }
 
 }  // namespace
