@@ -18,8 +18,10 @@ namespace {
 
 constexpr std::string_view kGreen = "\x1b[32m";
 constexpr std::string_view kRed = "\x1b[31m";
+constexpr std::string_view kYellow = "\x1b[33m";
 constexpr std::string_view kReset = "\x1b[0m";
-// libtest's terse report breaks its line of dots after this many.
+// libtest's terse report ends its line of dots with the progress after one
+// less than this many.
 constexpr std::size_t kTerseColumns = 88;
 
 std::string count_tests(std::size_t count) { return std::to_string(count) + (count == 1 ? " test" : " tests"); }
@@ -61,14 +63,38 @@ std::string json_string(std::string_view text) {
   return out;
 }
 
-std::vector<const CaseResult*> sorted_by_name(std::span<const CaseResult> results, bool want_passed) {
+enum class Outcome { kPassed, kFailed, kIgnored };
+
+Outcome outcome(const CaseResult& result) {
+  if (result.ignored) return Outcome::kIgnored;
+  return result.passed ? Outcome::kPassed : Outcome::kFailed;
+}
+
+std::vector<const CaseResult*> sorted_by_name(std::span<const CaseResult> results, Outcome wanted) {
   std::vector<const CaseResult*> picked;
   for (const CaseResult& result : results) {
-    if (result.passed == want_passed) picked.push_back(&result);
+    if (outcome(result) == wanted) picked.push_back(&result);
   }
   std::ranges::sort(picked, {}, &CaseResult::name);
   return picked;
 }
+
+/// libtest's summary counts: "N passed; N failed; N ignored; 0 measured;
+/// N filtered out", in the pretty line or as JSON members.
+struct Counts {
+  std::size_t passed = 0;
+  std::size_t failed = 0;
+  std::size_t ignored = 0;
+  explicit Counts(std::span<const CaseResult> results) {
+    for (const CaseResult& result : results) {
+      switch (outcome(result)) {
+        case Outcome::kPassed: ++passed; break;
+        case Outcome::kFailed: ++failed; break;
+        case Outcome::kIgnored: ++ignored; break;
+      }
+    }
+  }
+};
 
 /// Shared by the pretty and terse reports, which differ only per case.
 class ConsoleReporter : public Reporter {
@@ -90,26 +116,37 @@ class ConsoleReporter : public Reporter {
   void case_finished(const CaseResult& result) override {
     const std::lock_guard<std::mutex> hold(mutex_);
     std::string text;
+    const Outcome what = outcome(result);
     if (terse_) {
-      if (result.passed) {
-        text = painted(".", kGreen);
-        if (++column_ % kTerseColumns == 0) text += " " + std::to_string(column_) + "/" + std::to_string(total_) + "\n";
-      } else {
-        if (column_ % kTerseColumns != 0) text = " " + std::to_string(column_) + "/" + std::to_string(total_) + "\n";
-        ++column_;
+      if (what == Outcome::kFailed) {
+        // On a line of its own, with the progress first unless the line of
+        // dots is empty.
+        if (column_ % kTerseColumns != 0) text = progress();
+        ++count_;
         text += result.name + " --- " + painted("FAILED", kRed) + "\n";
+      } else {
+        text = what == Outcome::kPassed ? painted(".", kGreen) : painted("i", kYellow);
+        ++count_;
+        ++column_;
+        if (column_ % kTerseColumns == kTerseColumns - 1) text += progress();
       }
     } else {
-      text = "test " + result.name + " ... " + (result.passed ? painted("ok", kGreen) : painted("FAILED", kRed));
-      if (report_time_) text += " <" + fixed(result.duration.count(), 3) + "s>";
+      text = "test " + result.name + " ... ";
+      switch (what) {
+        case Outcome::kPassed: text += painted("ok", kGreen); break;
+        case Outcome::kFailed: text += painted("FAILED", kRed); break;
+        case Outcome::kIgnored: text += painted("ignored", kYellow); break;
+      }
+      if (report_time_ && what != Outcome::kIgnored) text += " <" + fixed(result.duration.count(), 3) + "s>";
       text += '\n';
     }
     put(text);
   }
 
   void run_finished(std::span<const CaseResult> results, std::size_t filtered_out, Seconds elapsed) override {
-    const std::vector<const CaseResult*> successes = sorted_by_name(results, true);
-    const std::vector<const CaseResult*> failures = sorted_by_name(results, false);
+    const std::vector<const CaseResult*> successes = sorted_by_name(results, Outcome::kPassed);
+    const std::vector<const CaseResult*> failures = sorted_by_name(results, Outcome::kFailed);
+    const Counts counts(results);
     std::string out;
     if (show_output_) {
       append_section(out, "successes", successes, [](const CaseResult& result) { return terminal_safe(bounded(result.output)); });
@@ -124,8 +161,9 @@ class ConsoleReporter : public Reporter {
     }
     out += "\ntest result: ";
     out += failures.empty() ? painted("ok", kGreen) : painted("FAILED", kRed);
-    out += ". " + std::to_string(successes.size()) + " passed; " + std::to_string(failures.size()) +
-           " failed; 0 ignored; 0 measured; " + std::to_string(filtered_out) + " filtered out; finished in " +
+    out += ". " + std::to_string(counts.passed) + " passed; " + std::to_string(counts.failed) + " failed; " +
+           std::to_string(counts.ignored) + " ignored; 0 measured; " + std::to_string(filtered_out) +
+           " filtered out; finished in " +
            fixed(elapsed.count(), 2) + "s\n\n";
     write(out);
   }
@@ -155,6 +193,12 @@ class ConsoleReporter : public Reporter {
     for (const CaseResult* result : cases) out += "    " + result->name + "\n";
   }
 
+  // " COUNT/TOTAL" and a line feed: the end of a line of dots.
+  std::string progress() {
+    column_ = 0;
+    return " " + std::to_string(count_) + "/" + std::to_string(total_) + "\n";
+  }
+
   std::string painted(std::string_view word, std::string_view color) const {
     if (!color_) return std::string(word);
     return std::string(color) + std::string(word) + std::string(kReset);
@@ -177,7 +221,8 @@ class ConsoleReporter : public Reporter {
   bool show_output_;
   bool captured_;
   std::size_t total_ = 0;
-  std::size_t column_ = 0;
+  std::size_t count_ = 0;   // cases reported so far
+  std::size_t column_ = 0;  // dots on the current line
   std::mutex mutex_;
 };
 
@@ -199,8 +244,15 @@ class JsonReporter : public Reporter {
   }
 
   void case_finished(const CaseResult& result) override {
+    const Outcome what = outcome(result);
     std::string line = R"({ "type": "test", "name": )" + json_string(result.name) + R"(, "event": )" +
-                       (result.passed ? R"("ok")" : R"("failed")");
+                       (what == Outcome::kPassed   ? R"("ok")"
+                        : what == Outcome::kFailed ? R"("failed")"
+                                                   : R"("ignored")");
+    if (what == Outcome::kIgnored) {
+      write(line + " }\n");
+      return;
+    }
     if (report_time_) line += R"(, "exec_time": )" + fixed(result.duration.count(), 9);
     std::string stdout_text;
     if (captured_ && (!result.passed || show_output_)) stdout_text = bounded(result.output);
@@ -210,11 +262,11 @@ class JsonReporter : public Reporter {
   }
 
   void run_finished(std::span<const CaseResult> results, std::size_t filtered_out, Seconds elapsed) override {
-    std::size_t failed = 0;
-    for (const CaseResult& result : results) failed += result.passed ? 0 : 1;
-    write(std::string(R"({ "type": "suite", "event": )") + (failed == 0 ? R"("ok")" : R"("failed")") +
-          R"(, "passed": )" + std::to_string(results.size() - failed) + R"(, "failed": )" + std::to_string(failed) +
-          R"(, "ignored": 0, "measured": 0, "filtered_out": )" + std::to_string(filtered_out) +
+    const Counts counts(results);
+    write(std::string(R"({ "type": "suite", "event": )") + (counts.failed == 0 ? R"("ok")" : R"("failed")") +
+          R"(, "passed": )" + std::to_string(counts.passed) + R"(, "failed": )" + std::to_string(counts.failed) +
+          R"(, "ignored": )" + std::to_string(counts.ignored) + R"(, "measured": 0, "filtered_out": )" +
+          std::to_string(filtered_out) +
           R"(, "exec_time": )" + fixed(elapsed.count(), 9) + " }\n");
   }
 
@@ -230,6 +282,16 @@ class JsonReporter : public Reporter {
   bool show_output_;
   bool captured_;
   std::mutex mutex_;
+};
+
+/// Says nothing while the run goes: under --format junit the whole report
+/// is the document written at its end.
+class SilentReporter : public Reporter {
+ public:
+  void run_started(std::size_t, std::optional<std::uint64_t>) override {}
+  void case_started(std::string_view) override {}
+  void case_finished(const CaseResult&) override {}
+  void run_finished(std::span<const CaseResult>, std::size_t, Seconds) override {}
 };
 
 }  // namespace
@@ -251,19 +313,30 @@ bool color_enabled(ColorChoice choice) {
 
 std::string format_case_list(std::span<const TestCase* const> cases, Format format) {
   std::string out;
+  if (format == Format::kJson) out += R"({ "type": "suite", "event": "discovery" })" "\n";
   for (const TestCase* test : cases) {
     if (format == Format::kJson) {
-      out += R"({ "type": "test", "event": "discovered", "name": )" + json_string(test->name) + " }\n";
+      out += R"({ "type": "test", "event": "discovered", "name": )" + json_string(test->name) +
+             R"(, "ignore": false, "ignore_message": "" })" "\n";
     } else {
       out += std::string(test->name) + ": test\n";
     }
   }
-  if (format == Format::kPretty) out += "\n" + count_tests(cases.size()) + ", 0 benchmarks\n";
+  if (format == Format::kJson) {
+    const std::string count = std::to_string(cases.size());
+    out += R"({ "type": "suite", "event": "completed", "tests": )" + count + R"(, "benchmarks": 0, "total": )" +
+           count + R"(, "ignored": 0 })" "\n";
+  }
+  if (format == Format::kPretty) {
+    if (!cases.empty()) out += '\n';
+    out += count_tests(cases.size()) + ", 0 benchmarks\n";
+  }
   return out;
 }
 
 std::unique_ptr<Reporter> make_reporter(const RunnerOptions& options, std::FILE* out, bool color) {
   if (options.format == Format::kJson) return std::make_unique<JsonReporter>(options, out);
+  if (options.format == Format::kJunit) return std::make_unique<SilentReporter>();
   return std::make_unique<ConsoleReporter>(options, out, color);
 }
 

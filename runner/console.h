@@ -22,8 +22,9 @@ namespace runner {
 bool color_enabled(ColorChoice choice);
 
 /// The --list text: one "NAME: test" line per case, then (pretty only) a
-/// blank line and "N tests, 0 benchmarks"; with --format json one
-/// "discovered" event per case.
+/// blank line unless there is none and "N tests, 0 benchmarks"; with
+/// --format json a "discovery" event, one "discovered" event per case and a
+/// "completed" event with the counts.
 std::string format_case_list(std::span<const TestCase* const> cases, Format format);
 
 /// What happens during a run, told to one report format. Every call writes
@@ -38,7 +39,8 @@ class Reporter {
   virtual void run_finished(std::span<const CaseResult> results, std::size_t filtered_out, Seconds elapsed) = 0;
 };
 
-/// The reporter `options` ask for, writing to `out`.
+/// The reporter `options` ask for, writing to `out`; under --format junit
+/// one that writes nothing (the caller writes the document at the end).
 std::unique_ptr<Reporter> make_reporter(const RunnerOptions& options, std::FILE* out, bool color);
 
 /// What a failed case's section shows after its captured output: the

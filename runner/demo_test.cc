@@ -118,7 +118,7 @@ TEST(RunnerDemo, ListsTheSelectedCasesInNameOrderWithoutRunningThem) {
             "fails_with_details: test\nfails_with_message: test\npasses: test\nprints_note_then_passes: test\n"
             "sleeps_when_asked: test\nthrows_runtime_error: test\n\n6 tests, 0 benchmarks\n");
   EXPECT_EQ(demo({"--list", "--exact", "passes"}).out, "passes: test\n\n1 test, 0 benchmarks\n");
-  EXPECT_EQ(demo({"--list", "--skip", "e"}).out, "\n0 tests, 0 benchmarks\n");
+  EXPECT_EQ(demo({"--list", "--skip", "e"}).out, "0 tests, 0 benchmarks\n");
   EXPECT_EQ(demo({"--list", "-q", "--exact", "passes"}).out, "passes: test\n");
 }
 

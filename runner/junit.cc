@@ -118,7 +118,7 @@ std::string xml_escape(std::string_view text, XmlContext context) {
 
 std::string junit_report(const JunitRun& run, std::span<const CaseResult> results) {
   std::size_t failures = 0;
-  for (const CaseResult& result : results) failures += result.passed ? 0 : 1;
+  for (const CaseResult& result : results) failures += result.passed || result.ignored ? 0 : 1;
   std::vector<const CaseResult*> sorted;
   for (const CaseResult& result : results) sorted.push_back(&result);
   std::ranges::sort(sorted, {}, &CaseResult::name);
@@ -142,6 +142,10 @@ std::string junit_report(const JunitRun& run, std::span<const CaseResult> result
     xml += attribute("classname", run.suite_name);
     xml += attribute("time", seconds(result.duration));
     const bool has_output = !result.output.empty() || !result.attached_stdout.empty() || !result.attached_stderr.empty();
+    if (result.ignored) {
+      xml += ">\n      <skipped/>\n    </testcase>\n";
+      continue;
+    }
     if (result.passed && result.output.empty()) {
       xml += "/>\n";
       continue;

@@ -3,6 +3,7 @@
 
 #include "runner/options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <map>
 #include <system_error>
@@ -38,7 +39,9 @@ constexpr Spec kSpecs[] = {
     {"quiet", 'q', Arity::kFlag, "", "Display one character per test instead of one line. Alias to --format=terse"},
     {"exact", 0, Arity::kFlag, "", "Exactly match filters rather than by substring"},
     {"color", 0, Arity::kValue, "auto|always|never", "Configure coloring of output"},
-    {"format", 0, Arity::kValue, "pretty|terse|json", "Configure formatting of output"},
+    {"format", 0, Arity::kValue, "pretty|terse|json|junit",
+     "Configure formatting of output: pretty = one line per case; terse = one character per case; json = one JSON "
+     "event per line; junit = a JUnit XML document at the end of the run"},
     {"show-output", 0, Arity::kFlag, "", "Show captured stdout of successful tests"},
     {"report-time", 0, Arity::kFlag, "", "Show execution time of each test."},
     {"shuffle", 0, Arity::kFlag, "", "Run tests in random order"},
@@ -71,12 +74,30 @@ const SuiteOption* find_suite_option(const Suite& suite, std::string_view name) 
 
 [[noreturn]] void reject(std::string text) { throw UsageError(std::move(text)); }
 
+/// Parses an unsigned decimal number as Rust's `str::parse` does (a leading
+/// '+' allowed); on failure, the message Rust's `ParseIntError` gives, which
+/// libtest puts in its own.
 template <class Number>
-std::optional<Number> parse_number(std::string_view text) {
+Number parse_number(std::string_view text, std::string_view option, std::string_view must_be) {
+  const auto fail = [&](std::string_view why) {
+    reject("argument for --" + std::string(option) + " must be " + std::string(must_be) + " (error: " +
+           std::string(why) + ")");
+  };
+  if (text.empty()) fail("cannot parse integer from empty string");
+  if (text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) fail("invalid digit found in string");
   Number value{};
   const char* end = text.data() + text.size();
   const auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (error != std::errc() || stop != end) return std::nullopt;
+  if (stop != end && error == std::errc()) fail("invalid digit found in string");
+  if (error == std::errc::result_out_of_range) {
+    // Rust looks at every digit before it tells an overflow.
+    for (const char c : text) {
+      if (c < '0' || c > '9') fail("invalid digit found in string");
+    }
+    fail("number too large to fit in target type");
+  }
+  if (error != std::errc()) fail("invalid digit found in string");
   return value;
 }
 
@@ -86,6 +107,7 @@ void apply(RunnerOptions& options, std::string_view name, const std::string& val
   } else if (name == "ignored") {
     options.ignored = true;
   } else if (name == "test") {
+    options.test = true;
   } else if (name == "bench") {
     options.bench = true;
   } else if (name == "list") {
@@ -101,10 +123,9 @@ void apply(RunnerOptions& options, std::string_view name, const std::string& val
   } else if (name == "nocapture" || name == "no-capture") {
     options.nocapture = true;
   } else if (name == "test-threads") {
-    const std::optional<unsigned> count = parse_number<unsigned>(value);
-    if (!count) reject("argument for --test-threads must be a number > 0 (got " + value + ")");
-    if (*count == 0) reject("argument for --test-threads must not be 0");
-    options.test_threads = count;
+    const std::size_t count = parse_number<std::size_t>(value, name, "a number > 0");
+    if (count == 0) reject("argument for --test-threads must not be 0");
+    options.test_threads = static_cast<unsigned>(std::min<std::size_t>(count, 1u << 16));
   } else if (name == "skip") {
     options.skips.push_back(value);
   } else if (name == "quiet") {
@@ -128,8 +149,10 @@ void apply(RunnerOptions& options, std::string_view name, const std::string& val
       options.format = Format::kTerse;
     } else if (value == "json") {
       options.format = Format::kJson;
+    } else if (value == "junit") {
+      options.format = Format::kJunit;
     } else {
-      reject("argument for --format must be pretty, terse, or json (was " + value + ")");
+      reject("argument for --format must be pretty, terse, json or junit (was " + value + ")");
     }
   } else if (name == "show-output") {
     options.show_output = true;
@@ -138,9 +161,7 @@ void apply(RunnerOptions& options, std::string_view name, const std::string& val
   } else if (name == "shuffle") {
     options.shuffle = true;
   } else if (name == "shuffle-seed") {
-    const std::optional<std::uint64_t> seed = parse_number<std::uint64_t>(value);
-    if (!seed) reject("argument for --shuffle-seed must be a number (got " + value + ")");
-    options.shuffle_seed = seed;
+    options.shuffle_seed = parse_number<std::uint64_t>(value, name, "a number");
   } else if (name == "junit") {
     if (value.empty()) reject("argument for --junit must be a file path");
     options.junit_path = value;
@@ -207,34 +228,75 @@ RunnerOptions parse_options(const std::vector<std::string>& args, const Suite& s
       apply(options, name, value);
     }
   }
+  if (options.include_ignored && options.ignored) {
+    reject("the options --include-ignored and --ignored are mutually exclusive");
+  }
   return options;
 }
+
+namespace {
+
+// The --help columns of libtest's option parser: the option from column 4,
+// its description from column 24 in lines of at most 54 characters, and
+// below the option when the option reaches column 24.
+constexpr std::size_t kDescriptionColumn = 24;
+constexpr std::size_t kDescriptionWidth = 54;
+
+std::vector<std::string> wrapped(std::string_view text, std::size_t width) {
+  std::vector<std::string> rows;
+  std::string row;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t begin = text.find_first_not_of(' ', at);
+    if (begin == std::string_view::npos) break;
+    std::size_t stop = text.find(' ', begin);
+    if (stop == std::string_view::npos) stop = text.size();
+    const std::string_view word = text.substr(begin, stop - begin);
+    if (!row.empty() && row.size() + 1 + word.size() > width) {
+      rows.push_back(row);
+      row.clear();
+    }
+    if (!row.empty()) row += ' ';
+    row += word;
+    at = stop;
+  }
+  if (!row.empty()) rows.push_back(row);
+  return rows;
+}
+
+void option_line(std::string& text, char short_name, std::string_view long_name, std::string_view value_name,
+                 std::string_view help) {
+  std::string row = short_name != 0 ? std::string("    -") + short_name + ", " : std::string("        ");
+  row += "--";
+  row += long_name;
+  row += ' ';
+  row += value_name;
+  const std::string indent(kDescriptionColumn, ' ');
+  if (row.size() < kDescriptionColumn) {
+    row.append(kDescriptionColumn - row.size(), ' ');
+  } else {
+    row += '\n' + indent;
+  }
+  const std::vector<std::string> rows = wrapped(help, kDescriptionWidth);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i > 0) row += '\n' + indent;
+    row += rows[i];
+  }
+  text += row;
+  text += '\n';
+}
+
+}  // namespace
 
 std::string usage(std::string_view program, const Suite& suite) {
   std::string text = "Usage: ";
   text += program;
   text += " [OPTIONS] [FILTERS...]\n\nOptions:\n";
   const auto line = [&text](char short_name, std::string_view long_name, std::string_view value_name,
-                            std::string_view help) {
-    std::string left = short_name != 0 ? std::string("    -") + short_name + ", " : std::string("        ");
-    left += "--";
-    left += long_name;
-    if (!value_name.empty()) {
-      left += ' ';
-      left += value_name;
-    }
-    text += left;
-    if (left.size() < 24) {
-      text.append(24 - left.size(), ' ');
-    } else {
-      text += "\n";
-      text.append(24, ' ');
-    }
-    text += help;
-    text += '\n';
-  };
+                            std::string_view help) { option_line(text, short_name, long_name, value_name, help); };
   for (const Spec& spec : kSpecs) {
-    if (spec.long_name == "unstable-options") continue;
+    // Accepted, but not listed, as libtest does: -Z and the older spelling.
+    if (spec.long_name == "unstable-options" || spec.long_name == "nocapture") continue;
     line(spec.short_name, spec.long_name, spec.value_name, spec.help);
   }
   for (const SuiteOption& option : suite.options) line(0, option.name.substr(2), option.value_name, option.help);

@@ -11,7 +11,7 @@
 namespace runner {
 
 enum class ColorChoice { kAuto, kAlways, kNever };
-enum class Format { kPretty, kTerse, kJson };
+enum class Format { kPretty, kTerse, kJson, kJunit };
 
 /// The runner's command line, libtest's options.
 struct RunnerOptions {
@@ -25,7 +25,8 @@ struct RunnerOptions {
   bool version = false;              ///< --version, when the suite has one
   bool ignored = false;              ///< --ignored: only ignored cases (there are none)
   bool include_ignored = false;      ///< --include-ignored
-  bool bench = false;                ///< --bench: benchmarks only (there are none)
+  bool bench = false;                ///< --bench: benchmarks only; unless `test`, every case is reported ignored
+  bool test = false;                 ///< --test: run the cases even under --bench
   bool fail_fast = false;            ///< --fail-fast
   bool report_time = false;          ///< --report-time
   bool shuffle = false;              ///< --shuffle

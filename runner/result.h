@@ -12,6 +12,7 @@ using Seconds = std::chrono::duration<double>;
 struct CaseResult {
   std::string name;
   bool passed = false;
+  bool ignored = false;              ///< not run (every case under --bench); not passed either
   std::string message;               ///< why it failed; empty when it passed
   std::string output;                ///< what it printed, when output was captured
   std::vector<std::string> details;  ///< shown after the message when it failed

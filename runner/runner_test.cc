@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "runner/capture.h"
+#include "runner/console.h"
 #include "runner/options.h"
 #include "runner/run_case.h"
 #include "runner/select.h"
@@ -88,6 +92,13 @@ TEST(RunnerOptions, MalformedCommandLinesGiveLibtestsOneLineErrors) {
       {{"--color", "purple"}, "argument for --color must be auto, always, or never (was purple)"},
       {{"--junit="}, "argument for --junit must be a file path"},
       {{"--keep=yes"}, "Option 'keep' does not take an argument"},
+      {{"--ignored", "--include-ignored"}, "the options --include-ignored and --ignored are mutually exclusive"},
+      // Rust's own words for a number it cannot read, inside libtest's.
+      {{"--test-threads", "many"}, "argument for --test-threads must be a number > 0 (error: invalid digit found in string)"},
+      {{"--test-threads="}, "argument for --test-threads must be a number > 0 (error: cannot parse integer from empty string)"},
+      {{"--test-threads", "99999999999999999999"},
+       "argument for --test-threads must be a number > 0 (error: number too large to fit in target type)"},
+      {{"--shuffle-seed", "-1"}, "argument for --shuffle-seed must be a number (error: invalid digit found in string)"},
   };
   for (const Row& row : rows) {
     try {
@@ -97,21 +108,28 @@ TEST(RunnerOptions, MalformedCommandLinesGiveLibtestsOneLineErrors) {
       EXPECT_EQ(error.what(), row.error);
     }
   }
-  // Numbers that are not whole and positive.
-  for (const char* bad : {"abc", "-2", "+2", "2x", "99999999999", ""}) {
+  // Numbers that are not whole and positive; a leading '+' is Rust's too.
+  for (const char* bad : {"abc", "-2", "+", "2x", "2 ", "0x2", ""}) {
     EXPECT_THROW(parse_options({"--test-threads", bad}, kSuite), UsageError) << bad;
   }
+  EXPECT_EQ(parse_options({"--test-threads", "+2"}, kSuite).test_threads, 2u);
 }
 
 TEST(RunnerOptions, UsageListsTheSuitesOptionsAfterLibtests) {
   const std::string text = usage("suite", kSuite);
   EXPECT_EQ(text.rfind("Usage: suite [OPTIONS] [FILTERS...]\n", 0), 0u);
-  for (const char* option : {"--exact", "--skip FILTER", "--list", "--test-threads n_threads", "--nocapture",
+  for (const char* option : {"--exact", "--skip FILTER", "--list", "--test-threads n_threads", "--no-capture",
                              "--show-output", "--color", "--junit PATH", "--tool PATH", "--keep", "--version",
                              "-h, --help", "-q, --quiet", "--format"}) {
     EXPECT_NE(text.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(usage("suite", Suite{}).find("--version"), std::string::npos);
+  // libtest's columns: a description from column 24, on the next line when
+  // the option reaches it, wrapped at 54 characters.
+  EXPECT_NE(text.find("\n        --test-threads n_threads\n                        Number of threads"), std::string::npos);
+  EXPECT_NE(text.find("\n        --include-ignored \n                        Run ignored"), std::string::npos);
+  EXPECT_NE(text.find("\n    -h, --help          Display this message\n"), std::string::npos);
+  EXPECT_NE(text.find("(this flag can\n                        be used multiple times)\n"), std::string::npos);
 }
 
 void nothing() {}
@@ -150,7 +168,8 @@ TEST(RunnerSelection, FiltersAndSkipsInNameOrder) {
       {{"remind", "--skip", "rollback"}, {"remind"}},
       {{"--ignored"}, {}},
       {{"--include-ignored", "remind"}, {"remind", "remind_rollback"}},
-      {{"--bench"}, {}},
+      // Selected as usual; the run reports each as ignored, none being a benchmark.
+      {{"--bench", "remind"}, {"remind", "remind_rollback"}},
   };
   for (const Row& row : rows) {
     std::string line;
@@ -228,6 +247,41 @@ TEST(RunnerCase, TimeSpentWaitingIsNotTheCasesTime) {
   const CaseResult result = run_case({"waits_then_works", waits_then_works}, true);
   EXPECT_GE(result.duration.count(), 0.015);
   EXPECT_LT(result.duration.count(), 0.3);
+}
+
+}  // namespace
+}  // namespace runner
+
+namespace runner {
+namespace {
+
+// libtest's terse line of dots, as a libtest binary with 200 tests prints
+// it: the progress after every 87 dots, and before a failure's own line
+// unless the line is empty; a failure starts a new line of 87.
+TEST(RunnerTerse, ProgressAndFailureLinesAsLibtest) {
+  char* buffer = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&buffer, &size);
+  ASSERT_NE(out, nullptr);
+  {
+    RunnerOptions options;
+    options.format = Format::kTerse;
+    const std::unique_ptr<Reporter> reporter = make_reporter(options, out, false);
+    reporter->run_started(200, std::nullopt);
+    for (int i = 0; i < 200; ++i) {
+      CaseResult result;
+      result.name = "t" + std::to_string(100 + i);
+      result.passed = i != 5 && i != 100;
+      reporter->case_finished(result);
+    }
+  }
+  std::fclose(out);
+  const std::string text(buffer, size);
+  std::free(buffer);
+  const std::string dots87(87, '.');
+  EXPECT_EQ(text,
+            "\nrunning 200 tests\n..... 5/200\nt105 --- FAILED\n" + dots87 + " 93/200\n....... 100/200\n" +
+                "t200 --- FAILED\n" + dots87 + " 188/200\n" + std::string(12, '.'));
 }
 
 }  // namespace

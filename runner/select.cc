@@ -16,7 +16,7 @@ Selection select_cases(std::span<const TestCase> cases, const RunnerOptions& opt
   for (const TestCase& test : cases) {
     const bool wanted = options.filters.empty() || std::ranges::any_of(options.filters, matches(test.name));
     const bool skipped = std::ranges::any_of(options.skips, matches(test.name));
-    if (wanted && !skipped && !options.ignored && !options.bench) {
+    if (wanted && !skipped && !options.ignored) {
       selection.cases.push_back(&test);
     } else {
       ++selection.filtered_out;

@@ -163,6 +163,7 @@ struct RunState {
   std::vector<const TestCase*> cases;
   bool capture = true;
   bool fail_fast = false;
+  bool bench = false;
   Reporter* reporter = nullptr;
   SlowCaseWatch* slow = nullptr;
   std::FILE* logfile = nullptr;
@@ -180,19 +181,28 @@ void work(RunState& state) {
     const TestCase& test = *state.cases[i];
     state.reporter->case_started(test.name);
     state.slow->started(test.name);
-    CaseResult result = run_case(test, state.capture);
+    CaseResult result;
+    if (state.bench) {
+      // As libtest does under --bench: a case that is not a benchmark is
+      // reported as ignored.
+      result.name = std::string(test.name);
+      result.ignored = true;
+    } else {
+      result = run_case(test, state.capture);
+    }
     state.slow->finished(test.name);
-    if (!result.passed && !state.capture) {
+    if (!result.passed && !result.ignored && !state.capture) {
       // As libtest does: without capture, the failure shows where it happens.
       eprint(failure_text(result, true) + "\n");
     }
     state.reporter->case_finished(result);
     const std::lock_guard<std::mutex> hold(state.mutex);
     if (state.logfile != nullptr) {
-      std::fprintf(state.logfile, "%s %s\n", result.passed ? "ok" : "failed", result.name.c_str());
+      std::fprintf(state.logfile, "%s %s\n", result.ignored ? "ignored" : result.passed ? "ok" : "failed",
+                   result.name.c_str());
       std::fflush(state.logfile);
     }
-    if (!result.passed && state.fail_fast) state.stop = true;
+    if (!result.passed && !result.ignored && state.fail_fast) state.stop = true;
     state.results.push_back(std::move(result));
   }
 }
@@ -271,6 +281,7 @@ int test_main(std::span<const std::string> args, std::span<const TestCase> cases
   state.cases = selection.cases;
   state.capture = !options.nocapture;
   state.fail_fast = options.fail_fast;
+  state.bench = options.bench && !options.test;
   state.reporter = reporter.get();
   state.logfile = logfile.get();
 
@@ -294,12 +305,17 @@ int test_main(std::span<const std::string> args, std::span<const TestCase> cases
   reporter->run_finished(state.results, selection.filtered_out, elapsed);
 
   bool all_passed = true;
-  for (const CaseResult& result : state.results) all_passed = all_passed && result.passed;
+  for (const CaseResult& result : state.results) all_passed = all_passed && (result.passed || result.ignored);
 
   int status = all_passed ? 0 : kFailureStatus;
+  JunitRun run{base_name(program), timestamp, host_name(), {}, elapsed};
+  if ((junit || options.format == Format::kJunit) && suite.properties) run.properties = suite.properties();
+  if (options.format == Format::kJunit) {
+    const std::string document = junit_report(run, state.results);
+    std::fwrite(document.data(), 1, document.size(), stdout);
+    std::fflush(stdout);
+  }
   if (junit) {
-    JunitRun run{base_name(program), timestamp, host_name(), {}, elapsed};
-    if (suite.properties) run.properties = suite.properties();
     try {
       junit->write(junit_report(run, state.results));
     } catch (const std::exception& error) {
