@@ -79,6 +79,11 @@ class SpawnSetup {
       throw_errno("posix_spawn_file_actions_adddup2", rc);
     }
   }
+  void open_onto(int target, const std::filesystem::path& file) {
+    if (int rc = ::posix_spawn_file_actions_addopen(&actions_, target, file.c_str(), O_RDONLY, 0); rc != 0) {
+      throw_errno("posix_spawn_file_actions_addopen", rc);
+    }
+  }
   void change_directory(const std::filesystem::path& dir) {
     if (int rc = ::posix_spawn_file_actions_addchdir_np(&actions_, dir.c_str()); rc != 0) {
       throw_errno("posix_spawn_file_actions_addchdir_np", rc);
@@ -197,7 +202,11 @@ Child::Child(const Spec& spec) : spec_(spec) {
   SpawnSetup setup;
   // dup2 onto 0, 1 and 2 clears close-on-exec there; every other descriptor
   // of ours stays close-on-exec and never reaches the child.
-  setup.dup_onto(in.read.get(), 0);
+  if (spec.stdin_file) {
+    setup.open_onto(0, *spec.stdin_file);
+  } else {
+    setup.dup_onto(in.read.get(), 0);
+  }
   setup.dup_onto(out.write.get(), 1);
   setup.dup_onto(err.write.get(), 2);
   if (spec.cwd) setup.change_directory(*spec.cwd);
@@ -298,7 +307,8 @@ void Child::abandon(const std::string& why) {
 }
 
 void Child::pump(Output& output) {
-  const std::string_view input = spec_.stdin_bytes ? std::string_view(*spec_.stdin_bytes) : std::string_view();
+  const std::string_view input =
+      spec_.stdin_bytes && !spec_.stdin_file ? std::string_view(*spec_.stdin_bytes) : std::string_view();
   std::size_t written = 0;
   if (input.empty()) {
     stdin_.reset();

@@ -54,6 +54,10 @@ struct Spec {
   /// Written to the child's standard input, which is then closed. Without it
   /// the child reads end of input at once.
   std::optional<std::string> stdin_bytes;
+  /// Instead of `stdin_bytes`: the file the child reads as its standard
+  /// input, opened for it at the start, so that it can read before anyone
+  /// waits for it.
+  std::optional<std::filesystem::path> stdin_file;
   /// The child's working directory; this process's when absent.
   std::optional<std::filesystem::path> cwd;
   /// No limit when absent. When the child runs longer, its process group is

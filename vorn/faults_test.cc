@@ -74,7 +74,7 @@ Started start(std::vector<std::string> argv, const std::vector<std::string>& env
     const std::size_t equals = entry.find('=');
     spec.env_edits.push_back({entry.substr(0, equals), entry.substr(equals + 1)});
   }
-  spec.stdin_bytes = testing::read_file(input).value_or("");
+  spec.stdin_file = input;
   try {
     return {std::make_unique<process::Child>(spec), output};
   } catch (const process::Error& error) {
