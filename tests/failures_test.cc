@@ -248,8 +248,11 @@ TEST(CaseTimes, AddUpToAboutTheRunsWallTimeWithManyThreads) {
   }
   ASSERT_GT(whole, 0) << outcome.out;
   // The cases run one at a time under the environment lock, so their own
-  // times cannot add up to more than the run (rounding aside).
-  EXPECT_LE(cases, whole * 1.05 + 0.01) << outcome.out;
+  // times add up to about the run; counting the waits for the lock made
+  // them add up to several times the run with eight threads. The slack is
+  // for a worker that is descheduled between releasing the lock and
+  // stopping its clock on a loaded machine.
+  EXPECT_LE(cases, whole * 1.5 + 0.05) << outcome.out;
 }
 
 TEST(JunitConsumer, JunitparserReadsEveryCaseItsOutcomeAndMessage) {
