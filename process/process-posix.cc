@@ -307,6 +307,26 @@ void Child::abandon(const std::string& why) {
 }
 
 void Child::pump(Output& output) {
+  const Clock::time_point deadline = spec_.timeout ? Clock::now() + *spec_.timeout : Clock::time_point::max();
+  const SigpipeBlock sigpipe_blocked;
+  if (!pump_streams(output, deadline)) wait_for_exit(output, deadline);
+}
+
+void Child::out_of_time(Output& output) {
+  if (spec_.on_timeout == Spec::OnTimeout::kThrow) abandon("timed out after " + seconds_text(*spec_.timeout) + " s");
+  output.timed_out = true;
+  kill_group();
+}
+
+void Child::stop_reading(Output& output) {
+  kill_group();
+  if (stdout_.valid()) drain(stdout_, output.stdout_bytes);
+  if (stderr_.valid()) drain(stderr_, output.stderr_bytes);
+  stdout_.reset();
+  stderr_.reset();
+}
+
+bool Child::pump_streams(Output& output, Clock::time_point deadline) {
   const std::string_view input =
       spec_.stdin_bytes && !spec_.stdin_file ? std::string_view(*spec_.stdin_bytes) : std::string_view();
   std::size_t written = 0;
@@ -317,12 +337,21 @@ void Child::pump(Output& output) {
     abandon(std::string("fcntl: ") + std::strerror(e));
   }
 
-  const Clock::time_point deadline = spec_.timeout ? Clock::now() + *spec_.timeout : Clock::time_point::max();
   Clock::time_point grace_end = Clock::time_point::max();
   bool exited = false;
-
-  const SigpipeBlock sigpipe_blocked;
   while (stdout_.valid() || stderr_.valid()) {
+    if (Clock::now() >= deadline) {
+      out_of_time(output);
+      stop_reading(output);
+      return true;
+    }
+    if (exited && Clock::now() >= grace_end) {
+      // The child is gone, but something it started still holds its output.
+      output.output_held_open = true;
+      stop_reading(output);
+      return true;
+    }
+
     pollfd fds[4];
     Fd* owners[4];
     nfds_t n = 0;
@@ -330,28 +359,10 @@ void Child::pump(Output& output) {
     if (stdout_.valid()) fds[n] = {stdout_.get(), POLLIN, 0}, owners[n++] = &stdout_;
     if (stderr_.valid()) fds[n] = {stderr_.get(), POLLIN, 0}, owners[n++] = &stderr_;
     if (!exited && exited_.valid()) fds[n] = {exited_.get(), POLLIN, 0}, owners[n++] = &exited_;
-
-    const bool late = Clock::now() >= deadline;
-    if (late && spec_.on_timeout == Spec::OnTimeout::kThrow) {
-      abandon("timed out after " + seconds_text(*spec_.timeout) + " s");
-    }
-    if (late || (exited && Clock::now() >= grace_end)) {
-      // Out of time, or the child is gone but something it started still
-      // holds its output.
-      (late ? output.timed_out : output.output_held_open) = true;
-      exited = true;
-      kill_group();
-      if (stdout_.valid()) drain(stdout_, output.stdout_bytes);
-      if (stderr_.valid()) drain(stderr_, output.stderr_bytes);
-      stdout_.reset();
-      stderr_.reset();
-      break;
-    }
     int wait_ms = ms_until(std::min(deadline, grace_end));
     if (!exited && !exited_.valid()) wait_ms = wait_ms < 0 ? kExitPollMs : std::min(wait_ms, kExitPollMs);
 
-    const int ready = ::poll(fds, n, wait_ms);
-    if (ready < 0) {
+    if (::poll(fds, n, wait_ms) < 0) {
       if (errno == EINTR) continue;
       const int e = errno;
       abandon(std::string("poll: ") + std::strerror(e));
@@ -372,18 +383,18 @@ void Child::pump(Output& output) {
     if (!exited && !exited_.valid()) exited = has_exited();
     if (exited && grace_end == Clock::time_point::max()) {
       grace_end = Clock::now() + spec_.output_grace;
-      // Input nobody will read any more.
-      stdin_.reset();
+      stdin_.reset();  // input nobody will read any more
     }
   }
   stdin_.reset();
+  return exited;
+}
 
-  // Both streams have ended; the child may still be running.
-  while (!exited) {
+void Child::wait_for_exit(Output& output, Clock::time_point deadline) {
+  if (!exited_.valid() && !spec_.timeout) return;  // reap() waits without a limit
+  for (;;) {
     if (Clock::now() >= deadline) {
-      if (spec_.on_timeout == Spec::OnTimeout::kThrow) abandon("timed out after " + seconds_text(*spec_.timeout) + " s");
-      output.timed_out = true;
-      kill_group();
+      out_of_time(output);
       return;
     }
     if (exited_.valid()) {
@@ -392,14 +403,11 @@ void Child::pump(Output& output) {
         const int e = errno;
         abandon(std::string("poll: ") + std::strerror(e));
       }
-      exited = has_exited();
-    } else if (!spec_.timeout) {
-      return;  // reap() waits without a limit
     } else {
       const timespec pause{0, 2'000'000};
       ::nanosleep(&pause, nullptr);
-      exited = has_exited();
     }
+    if (has_exited()) return;
   }
 }
 

@@ -118,7 +118,19 @@ class Child {
   Output wait();
 
  private:
+  using Clock = std::chrono::steady_clock;
+
   void pump(Output& output);
+  /// Feeds the input and reads both outputs until they end, the deadline
+  /// passes or the grace after the child's exit runs out. True when the
+  /// child is known to have exited (or its group was killed).
+  bool pump_streams(Output& output, Clock::time_point deadline);
+  /// After the outputs ended: waits for the child's exit up to the deadline.
+  void wait_for_exit(Output& output, Clock::time_point deadline);
+  /// The deadline has passed: throws, or marks the output and kills the group.
+  void out_of_time(Output& output);
+  /// Kills the group and keeps only what the outputs already hold.
+  void stop_reading(Output& output);
   bool has_exited();
   ExitStatus reap();
   void kill_group();
