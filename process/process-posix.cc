@@ -194,7 +194,7 @@ std::vector<std::string> child_environment(const std::vector<EnvEdit>& edits, bo
   return env;
 }
 
-Child::Child(const Spec& spec) : spec_(spec) {
+Child::Child(const Launch& launch) : launch_(launch) {
   Pipe in = make_pipe();
   Pipe out = make_pipe();
   Pipe err = make_pipe();
@@ -202,14 +202,14 @@ Child::Child(const Spec& spec) : spec_(spec) {
   SpawnSetup setup;
   // dup2 onto 0, 1 and 2 clears close-on-exec there; every other descriptor
   // of ours stays close-on-exec and never reaches the child.
-  if (spec.stdin_file) {
-    setup.open_onto(0, *spec.stdin_file);
+  if (launch.stdin_file) {
+    setup.open_onto(0, *launch.stdin_file);
   } else {
     setup.dup_onto(in.read.get(), 0);
   }
   setup.dup_onto(out.write.get(), 1);
   setup.dup_onto(err.write.get(), 2);
-  if (spec.cwd) setup.change_directory(*spec.cwd);
+  if (launch.cwd) setup.change_directory(*launch.cwd);
 
   sigset_t all, none;
   sigfillset(&all);
@@ -221,13 +221,13 @@ Child::Child(const Spec& spec) : spec_(spec) {
   ::posix_spawnattr_setflags(setup.attr(), POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
   std::vector<std::string> args;
-  args.reserve(spec.args.size() + 1);
-  args.push_back(spec.program);
-  args.insert(args.end(), spec.args.begin(), spec.args.end());
+  args.reserve(launch.args.size() + 1);
+  args.push_back(launch.program);
+  args.insert(args.end(), launch.args.begin(), launch.args.end());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::vector<std::string> env = child_environment(spec.env_edits, spec.inherit_environment);
+  std::vector<std::string> env = child_environment(launch.env_edits, launch.inherit_environment);
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -238,9 +238,9 @@ Child::Child(const Spec& spec) : spec_(spec) {
     Registry& children = registry();
     const std::lock_guard<std::mutex> hold(children.mutex);
     if (children.interrupted) throw Error("interrupted");
-    if (int rc = ::posix_spawn(&pid_, spec.program.c_str(), setup.actions(), setup.attr(), argv.data(), envp.data());
+    if (int rc = ::posix_spawn(&pid_, launch.program.c_str(), setup.actions(), setup.attr(), argv.data(), envp.data());
         rc != 0) {
-      throw_errno("posix_spawn " + spec.program, rc);
+      throw_errno("posix_spawn " + launch.program, rc);
     }
     children.groups.insert(pid_);
   }
@@ -307,13 +307,13 @@ void Child::abandon(const std::string& why) {
 }
 
 void Child::pump(Output& output) {
-  const Clock::time_point deadline = spec_.timeout ? Clock::now() + *spec_.timeout : Clock::time_point::max();
+  const Clock::time_point deadline = launch_.timeout ? Clock::now() + *launch_.timeout : Clock::time_point::max();
   const SigpipeBlock sigpipe_blocked;
   if (!pump_streams(output, deadline)) wait_for_exit(output, deadline);
 }
 
 void Child::out_of_time(Output& output) {
-  if (spec_.on_timeout == Spec::OnTimeout::kThrow) abandon("timed out after " + seconds_text(*spec_.timeout) + " s");
+  if (launch_.on_timeout == Launch::OnTimeout::kThrow) abandon("timed out after " + seconds_text(*launch_.timeout) + " s");
   output.timed_out = true;
   kill_group();
 }
@@ -328,7 +328,7 @@ void Child::stop_reading(Output& output) {
 
 bool Child::pump_streams(Output& output, Clock::time_point deadline) {
   const std::string_view input =
-      spec_.stdin_bytes && !spec_.stdin_file ? std::string_view(*spec_.stdin_bytes) : std::string_view();
+      launch_.stdin_bytes && !launch_.stdin_file ? std::string_view(*launch_.stdin_bytes) : std::string_view();
   std::size_t written = 0;
   if (input.empty()) {
     stdin_.reset();
@@ -382,7 +382,7 @@ bool Child::pump_streams(Output& output, Clock::time_point deadline) {
     }
     if (!exited && !exited_.valid()) exited = has_exited();
     if (exited && grace_end == Clock::time_point::max()) {
-      grace_end = Clock::now() + spec_.output_grace;
+      grace_end = Clock::now() + launch_.output_grace;
       stdin_.reset();  // input nobody will read any more
     }
   }
@@ -391,7 +391,7 @@ bool Child::pump_streams(Output& output, Clock::time_point deadline) {
 }
 
 void Child::wait_for_exit(Output& output, Clock::time_point deadline) {
-  if (!exited_.valid() && !spec_.timeout) return;  // reap() waits without a limit
+  if (!exited_.valid() && !launch_.timeout) return;  // reap() waits without a limit
   for (;;) {
     if (Clock::now() >= deadline) {
       out_of_time(output);
@@ -411,8 +411,8 @@ void Child::wait_for_exit(Output& output, Clock::time_point deadline) {
   }
 }
 
-Output run(const Spec& spec) {
-  Child child(spec);
+Output run(const Launch& launch) {
+  Child child(launch);
   return child.wait();
 }
 

@@ -42,7 +42,7 @@ struct EnvEdit {
 inline constexpr std::chrono::milliseconds kOutputGrace{100};
 
 /// Everything needed to start one child process.
-struct Spec {
+struct Launch {
   /// Path of the executable; not searched for in PATH.
   std::string program;
   /// Arguments after the program name (argv[1] onwards).
@@ -79,7 +79,7 @@ struct Output {
   /// it) past the grace period; that process group was killed and the
   /// output is what had arrived by then.
   bool output_held_open = false;
-  /// The run was killed at its time limit (`Spec::OnTimeout::kReturn` only).
+  /// The run was killed at its time limit (`Launch::OnTimeout::kReturn` only).
   bool timed_out = false;
 };
 
@@ -102,9 +102,9 @@ std::vector<std::string> child_environment(const std::vector<EnvEdit>& edits, bo
 /// group and reaps the child.
 class Child {
  public:
-  /// Starts `spec.program` with the default disposition for every signal
+  /// Starts `launch.program` with the default disposition for every signal
   /// and an empty signal mask. Throws `Error`.
-  explicit Child(const Spec& spec);
+  explicit Child(const Launch& launch);
   ~Child();
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
@@ -136,7 +136,7 @@ class Child {
   void kill_group();
   [[noreturn]] void abandon(const std::string& why);
 
-  const Spec spec_;
+  const Launch launch_;
   pid_t pid_ = -1;
   Fd stdin_;
   Fd stdout_;
@@ -145,8 +145,8 @@ class Child {
   bool reaped_ = false;
 };
 
-/// Starts `spec`, waits for it and returns what it left. Throws `Error`.
-Output run(const Spec& spec);
+/// Starts `launch`, waits for it and returns what it left. Throws `Error`.
+Output run(const Launch& launch);
 
 /// Kills the process group of every child that is running now, and makes
 /// every later start throw `Error("interrupted")`. Safe to call from any

@@ -13,10 +13,10 @@
 namespace process {
 namespace {
 
-Spec shell(std::string script) { return Spec{"/bin/sh", {"-c", std::move(script)}, {}, {}, {}}; }
+Launch shell(std::string script) { return Launch{"/bin/sh", {"-c", std::move(script)}, {}, {}, {}}; }
 
 TEST(RunProcess, CapturesBothStreamsAndTheExitCode) {
-  Spec process = shell("printf out; printf err >&2; exit 3");
+  Launch process = shell("printf out; printf err >&2; exit 3");
   const Output result = run(process);
   EXPECT_EQ(result.stdout_bytes, "out");
   EXPECT_EQ(result.stderr_bytes, "err");
@@ -28,7 +28,7 @@ TEST(RunProcess, CapturesBothStreamsAndTheExitCode) {
 TEST(RunProcess, ChildFillingStderrBeforeReadingItsInputCompletes) {
   // More than a pipe holds, written before the child reads a byte: the suite
   // must drain stderr while it is still feeding stdin.
-  Spec process = shell("head -c 300000 /dev/zero | tr '\\0' e >&2; wc -c");
+  Launch process = shell("head -c 300000 /dev/zero | tr '\\0' e >&2; wc -c");
   process.stdin_bytes = std::string(200000, 'i');
   const Output result = run(process);
   EXPECT_EQ(result.stderr_bytes.size(), 300000u);
@@ -37,7 +37,7 @@ TEST(RunProcess, ChildFillingStderrBeforeReadingItsInputCompletes) {
 }
 
 TEST(RunProcess, ChildThatNeverReadsItsInputIsNotAnError) {
-  Spec process = shell("printf done");
+  Launch process = shell("printf done");
   process.stdin_bytes = std::string(1 << 20, 'x');
   const Output result = run(process);
   EXPECT_EQ(result.stdout_bytes, "done");
@@ -81,7 +81,7 @@ TEST(RunProcess, OutputBytesArePassedThroughUnchanged) {
 }
 
 TEST(RunProcess, MissingProgramIsASpawnError) {
-  Spec process{"/nonexistent/vorn", {}, {}, {}, {}};
+  Launch process{"/nonexistent/vorn", {}, {}, {}, {}};
   try {
     run(process);
     FAIL() << "no error";
@@ -92,7 +92,7 @@ TEST(RunProcess, MissingProgramIsASpawnError) {
 
 TEST(RunProcess, TimeoutKillsTheWholeProcessGroup) {
   // The grandchild holds stdout open; only killing the group ends the run.
-  Spec process = shell("sleep 30 & sleep 30");
+  Launch process = shell("sleep 30 & sleep 30");
   process.timeout = std::chrono::milliseconds(200);
   try {
     run(process);
@@ -120,10 +120,10 @@ TEST(RunProcess, OutputHeldOpenAfterExitIsGivenUpAndItsHolderKilled) {
 }
 
 TEST(RunProcess, TimeoutCanReturnWhatWasReadAndWorkingDirectoryIsSet) {
-  Spec process = shell("pwd; sleep 30");
+  Launch process = shell("pwd; sleep 30");
   process.cwd = "/usr";
   process.timeout = std::chrono::milliseconds(200);
-  process.on_timeout = Spec::OnTimeout::kReturn;
+  process.on_timeout = Launch::OnTimeout::kReturn;
   const Output result = run(process);
   EXPECT_TRUE(result.timed_out);
   EXPECT_EQ(result.stdout_bytes, "/usr\n");
@@ -154,7 +154,7 @@ TEST(ChildEnvironment, EditsApplyInOrderOverTheCurrentEnvironment) {
 }
 
 TEST(ChildEnvironment, ReachesTheChild) {
-  Spec process = shell("printf '%s|%s' \"$A\" \"${B-unset}\"");
+  Launch process = shell("printf '%s|%s' \"$A\" \"${B-unset}\"");
   process.env_edits = {{"A", "one"}, {"B", "two"}, {"B", std::nullopt}};
   EXPECT_EQ(run(process).stdout_bytes, "one|unset");
 }
@@ -172,13 +172,13 @@ TEST(ZInterrupt, KillsRunningChildrenAndRefusesNewOnes) {
     interrupt_all();
   });
   try {
-    run(Spec{"/bin/sh", {"-c", "sleep 30"}, {}, {}, {}});
+    run(Launch{"/bin/sh", {"-c", "sleep 30"}, {}, {}, {}});
     ADD_FAILURE() << "not interrupted";
   } catch (const Error& e) {
     EXPECT_EQ(std::string(e.what()), "interrupted");
   }
   interrupter.join();
-  EXPECT_THROW(run(Spec{"/bin/true", {}, {}, {}, {}}), Error);
+  EXPECT_THROW(run(Launch{"/bin/true", {}, {}, {}, {}}), Error);
 }
 
 }  // namespace

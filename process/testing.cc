@@ -53,16 +53,16 @@ void write_script(const std::filesystem::path& path, std::string_view body) {
 }
 
 Outcome run(const Invocation& invocation) {
-  Spec spec;
-  spec.program = invocation.program.string();
-  spec.args = invocation.args;
-  spec.env_edits = invocation.env;
-  spec.inherit_environment = !invocation.clean_env;
-  spec.stdin_bytes = invocation.stdin_bytes;
-  if (!invocation.cwd.empty()) spec.cwd = invocation.cwd;
-  spec.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(invocation.limit);
-  spec.on_timeout = Spec::OnTimeout::kReturn;
-  const Output output = process::run(spec);
+  Launch launch;
+  launch.program = invocation.program.string();
+  launch.args = invocation.args;
+  launch.env_edits = invocation.env;
+  launch.inherit_environment = !invocation.clean_env;
+  launch.stdin_bytes = invocation.stdin_bytes;
+  if (!invocation.cwd.empty()) launch.cwd = invocation.cwd;
+  launch.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(invocation.limit);
+  launch.on_timeout = Launch::OnTimeout::kReturn;
+  const Output output = process::run(launch);
   Outcome outcome;
   outcome.exit_code = output.status.code.value_or(-1);
   outcome.signal = output.status.signal;

@@ -278,11 +278,11 @@ TEST(RunnerDemo, SignalEndsTheRunAfterTheRunningCaseWithAReport) {
   for (const int signal : {SIGINT, SIGTERM}) {
     process::testing::TempDir dir;
     const std::filesystem::path report = dir.path() / "report.xml";
-    process::Spec spec;
-    spec.program = RUNNER_DEMO_PATH;
-    spec.args = {"--test-threads=1", "--junit", report.string(), "passes", "sleeps"};
-    spec.env_edits = {{"RUNNER_DEMO_SLEEP_MS", "1500"}};
-    process::Child child(spec);
+    process::Launch launch;
+    launch.program = RUNNER_DEMO_PATH;
+    launch.args = {"--test-threads=1", "--junit", report.string(), "passes", "sleeps"};
+    launch.env_edits = {{"RUNNER_DEMO_SLEEP_MS", "1500"}};
+    process::Child child(launch);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ::kill(child.pid(), signal);
     const process::Output output = child.wait();

@@ -13,7 +13,7 @@ namespace {
 
 enum class Arity { kFlag, kValue };
 
-struct Spec {
+struct KnownOption {
   std::string_view long_name;  // without the dashes
   char short_name;             // 0 when there is none
   Arity arity;
@@ -22,7 +22,7 @@ struct Spec {
 };
 
 // libtest's own options, in the order its --help lists them, and ours.
-constexpr Spec kSpecs[] = {
+constexpr KnownOption kKnownOptions[] = {
     {"include-ignored", 0, Arity::kFlag, "", "Run ignored and not ignored tests"},
     {"ignored", 0, Arity::kFlag, "", "Run only ignored tests"},
     {"test", 0, Arity::kFlag, "", "Run tests and not benchmarks"},
@@ -51,16 +51,16 @@ constexpr Spec kSpecs[] = {
     {"unstable-options", 'Z', Arity::kValue, "unstable-options", "Accepted for libtest compatibility; no effect"},
 };
 
-const Spec* find_long(std::string_view name) {
-  for (const Spec& spec : kSpecs) {
-    if (spec.long_name == name) return &spec;
+const KnownOption* find_long(std::string_view name) {
+  for (const KnownOption& known : kKnownOptions) {
+    if (known.long_name == name) return &known;
   }
   return nullptr;
 }
 
-const Spec* find_short(char name) {
-  for (const Spec& spec : kSpecs) {
-    if (spec.short_name != 0 && spec.short_name == name) return &spec;
+const KnownOption* find_short(char name) {
+  for (const KnownOption& known : kKnownOptions) {
+    if (known.short_name != 0 && known.short_name == name) return &known;
   }
   return nullptr;
 }
@@ -199,17 +199,17 @@ RunnerOptions parse_options(const std::vector<std::string>& args, const Suite& s
       name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
       if (equals != std::string::npos) inline_value = arg.substr(equals + 1);
     } else {
-      const Spec* spec = find_short(arg[1]);
-      if (spec == nullptr) reject("Unrecognized option: '" + arg.substr(1, 1) + "'");
-      name = spec->long_name;
+      const KnownOption* known = find_short(arg[1]);
+      if (known == nullptr) reject("Unrecognized option: '" + arg.substr(1, 1) + "'");
+      name = known->long_name;
       if (arg.size() > 2) inline_value = arg.substr(2);
     }
 
-    const Spec* spec = find_long(name);
-    const SuiteOption* extra = spec == nullptr ? find_suite_option(suite, name) : nullptr;
-    const bool is_version = spec == nullptr && extra == nullptr && name == "version" && !suite.version.empty();
-    if (spec == nullptr && extra == nullptr && !is_version) reject("Unrecognized option: '" + name + "'");
-    const bool takes_value = spec != nullptr ? spec->arity == Arity::kValue : extra != nullptr && !extra->value_name.empty();
+    const KnownOption* known = find_long(name);
+    const SuiteOption* extra = known == nullptr ? find_suite_option(suite, name) : nullptr;
+    const bool is_version = known == nullptr && extra == nullptr && name == "version" && !suite.version.empty();
+    if (known == nullptr && extra == nullptr && !is_version) reject("Unrecognized option: '" + name + "'");
+    const bool takes_value = known != nullptr ? known->arity == Arity::kValue : extra != nullptr && !extra->value_name.empty();
 
     std::string value;
     if (!takes_value) {
@@ -294,10 +294,10 @@ std::string usage(std::string_view program, const Suite& suite) {
   text += " [OPTIONS] [FILTERS...]\n\nOptions:\n";
   const auto line = [&text](char short_name, std::string_view long_name, std::string_view value_name,
                             std::string_view help) { option_line(text, short_name, long_name, value_name, help); };
-  for (const Spec& spec : kSpecs) {
+  for (const KnownOption& known : kKnownOptions) {
     // Accepted, but not listed, as libtest does: -Z and the older spelling.
-    if (spec.long_name == "unstable-options" || spec.long_name == "nocapture") continue;
-    line(spec.short_name, spec.long_name, spec.value_name, spec.help);
+    if (known.long_name == "unstable-options" || known.long_name == "nocapture") continue;
+    line(known.short_name, known.long_name, known.value_name, known.help);
   }
   for (const SuiteOption& option : suite.options) line(0, option.name.substr(2), option.value_name, option.help);
   if (!suite.version.empty()) line(0, "version", "", "Print the version and exit");

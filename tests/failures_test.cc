@@ -175,12 +175,12 @@ TEST_F(BrokenTool, ASignalLeavesNoSandboxNoProcessAndAReadableReport) {
       std::vector<std::string> extra = {"--junit", junit.string(), "--test-threads=1"};
       if (with_timeout) extra.insert(extra.end(), {"--timeout", "600"});
       const Invocation invocation = suite(hang, extra);
-      process::Spec spec;
-      spec.program = invocation.program.string();
-      spec.args = invocation.args;
-      spec.env_edits = invocation.env;
-      spec.cwd = invocation.cwd;
-      process::Child child(spec);
+      process::Launch launch;
+      launch.program = invocation.program.string();
+      launch.args = invocation.args;
+      launch.env_edits = invocation.env;
+      launch.cwd = invocation.cwd;
+      process::Child child(launch);
       for (int i = 0; i < 500 && pids_in(pids_).size() < 2; ++i) std::this_thread::sleep_for(10ms);
       ASSERT_EQ(pids_in(pids_).size(), 2u);
       ::kill(child.pid(), signal);

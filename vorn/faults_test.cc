@@ -66,17 +66,17 @@ struct Started {
 // `output`.
 Started start(std::vector<std::string> argv, const std::vector<std::string>& env, const std::string& input,
               const std::string& output = "/dev/null") {
-  process::Spec spec;
-  spec.program = argv[0];
-  spec.args.assign(argv.begin() + 1, argv.end());
-  spec.inherit_environment = false;
+  process::Launch launch;
+  launch.program = argv[0];
+  launch.args.assign(argv.begin() + 1, argv.end());
+  launch.inherit_environment = false;
   for (const std::string& entry : env) {
     const std::size_t equals = entry.find('=');
-    spec.env_edits.push_back({entry.substr(0, equals), entry.substr(equals + 1)});
+    launch.env_edits.push_back({entry.substr(0, equals), entry.substr(equals + 1)});
   }
-  spec.stdin_file = input;
+  launch.stdin_file = input;
   try {
-    return {std::make_unique<process::Child>(spec), output};
+    return {std::make_unique<process::Child>(launch), output};
   } catch (const process::Error& error) {
     ADD_FAILURE() << error.what();
     return {nullptr, output};
