@@ -96,6 +96,30 @@ struct Counts {
   }
 };
 
+/// Where a report goes: whole texts, one writer at a time, each flushed at
+/// once, so that lines from worker threads never interleave.
+class SharedOutput {
+ public:
+  explicit SharedOutput(std::FILE* out) : out_(out) {}
+
+  /// Writes what `make` returns; nothing else is written in between, so
+  /// `make` may update state the order of the output depends on.
+  template <class Make>
+  void write_with(Make make) {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    const std::string text = make();
+    std::fwrite(text.data(), 1, text.size(), out_);
+    std::fflush(out_);
+  }
+  void write(const std::string& text) {
+    write_with([&text] { return text; });
+  }
+
+ private:
+  std::FILE* out_;
+  std::mutex mutex_;
+};
+
 /// Shared by the pretty and terse reports, which differ only per case.
 class ConsoleReporter : public Reporter {
  public:
@@ -108,13 +132,44 @@ class ConsoleReporter : public Reporter {
     total_ = count;
     std::string line = "\nrunning " + count_tests(count);
     if (shuffle_seed) line += " (shuffle seed: " + std::to_string(*shuffle_seed) + ")";
-    write(line + "\n");
+    out_.write(line + "\n");
   }
 
   void case_started(std::string_view) override {}
 
   void case_finished(const CaseResult& result) override {
-    const std::lock_guard<std::mutex> hold(mutex_);
+    out_.write_with([&] { return case_line(result); });
+  }
+
+  void run_finished(std::span<const CaseResult> results, std::size_t filtered_out, Seconds elapsed) override {
+    const std::vector<const CaseResult*> successes = sorted_by_name(results, Outcome::kPassed);
+    const std::vector<const CaseResult*> failures = sorted_by_name(results, Outcome::kFailed);
+    const Counts counts(results);
+    std::string out;
+    if (show_output_) {
+      append_section(out, "successes", successes, [](const CaseResult& result) { return terminal_safe(bounded(result.output)); });
+    }
+    if (!failures.empty()) {
+      append_section(out, "failures", failures, [this](const CaseResult& result) {
+        if (!captured_) return std::string();
+        std::string body = terminal_safe(bounded(result.output));
+        append_line(body, failure_text(result, true));
+        return body;
+      });
+    }
+    out += "\ntest result: ";
+    out += failures.empty() ? painted("ok", kGreen) : painted("FAILED", kRed);
+    out += ". " + std::to_string(counts.passed) + " passed; " + std::to_string(counts.failed) + " failed; " +
+           std::to_string(counts.ignored) + " ignored; 0 measured; " + std::to_string(filtered_out) +
+           " filtered out; finished in " +
+           fixed(elapsed.count(), 2) + "s\n\n";
+    out_.write(out);
+  }
+
+ private:
+  /// The report of one finished case; in the terse layout it moves the
+  /// column of dots on.
+  std::string case_line(const CaseResult& result) {
     std::string text;
     const Outcome what = outcome(result);
     if (terse_) {
@@ -140,35 +195,9 @@ class ConsoleReporter : public Reporter {
       if (report_time_ && what != Outcome::kIgnored) text += " <" + fixed(result.duration.count(), 3) + "s>";
       text += '\n';
     }
-    put(text);
+    return text;
   }
 
-  void run_finished(std::span<const CaseResult> results, std::size_t filtered_out, Seconds elapsed) override {
-    const std::vector<const CaseResult*> successes = sorted_by_name(results, Outcome::kPassed);
-    const std::vector<const CaseResult*> failures = sorted_by_name(results, Outcome::kFailed);
-    const Counts counts(results);
-    std::string out;
-    if (show_output_) {
-      append_section(out, "successes", successes, [](const CaseResult& result) { return terminal_safe(bounded(result.output)); });
-    }
-    if (!failures.empty()) {
-      append_section(out, "failures", failures, [this](const CaseResult& result) {
-        if (!captured_) return std::string();
-        std::string body = terminal_safe(bounded(result.output));
-        append_line(body, failure_text(result, true));
-        return body;
-      });
-    }
-    out += "\ntest result: ";
-    out += failures.empty() ? painted("ok", kGreen) : painted("FAILED", kRed);
-    out += ". " + std::to_string(counts.passed) + " passed; " + std::to_string(counts.failed) + " failed; " +
-           std::to_string(counts.ignored) + " ignored; 0 measured; " + std::to_string(filtered_out) +
-           " filtered out; finished in " +
-           fixed(elapsed.count(), 2) + "s\n\n";
-    write(out);
-  }
-
- private:
   template <class Body>
   static void append_section(std::string& out, std::string_view title, const std::vector<const CaseResult*>& cases,
                              Body body) {
@@ -204,17 +233,7 @@ class ConsoleReporter : public Reporter {
     return std::string(color) + std::string(word) + std::string(kReset);
   }
 
-  void write(const std::string& text) {
-    const std::lock_guard<std::mutex> hold(mutex_);
-    put(text);
-  }
-
-  void put(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), out_);
-    std::fflush(out_);
-  }
-
-  std::FILE* out_;
+  SharedOutput out_;
   bool color_;
   bool terse_;
   bool report_time_;
@@ -223,8 +242,8 @@ class ConsoleReporter : public Reporter {
   std::size_t total_ = 0;
   std::size_t count_ = 0;   // cases reported so far
   std::size_t column_ = 0;  // dots on the current line
-  std::mutex mutex_;
 };
+
 
 /// libtest's JSON event stream: one object per line.
 class JsonReporter : public Reporter {
@@ -271,17 +290,12 @@ class JsonReporter : public Reporter {
   }
 
  private:
-  void write(const std::string& text) {
-    const std::lock_guard<std::mutex> hold(mutex_);
-    std::fwrite(text.data(), 1, text.size(), out_);
-    std::fflush(out_);
-  }
+  void write(const std::string& text) { out_.write(text); }
 
-  std::FILE* out_;
+  SharedOutput out_;
   bool report_time_;
   bool show_output_;
   bool captured_;
-  std::mutex mutex_;
 };
 
 /// Says nothing while the run goes: under --format junit the whole report

@@ -249,7 +249,7 @@ int test_main(std::span<const std::string> args, std::span<const TestCase> cases
       return 0;
     }
     if (options.version) {
-      std::printf("%s %.*s\n", program.substr(program.rfind('/') + 1).c_str(), static_cast<int>(suite.version.size()),
+      std::printf("%s %.*s\n", base_name(program).c_str(), static_cast<int>(suite.version.size()),
                   suite.version.data());
       return 0;
     }
