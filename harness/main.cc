@@ -78,6 +78,7 @@ int main(int argc, char** argv) {
     };
   };
   suite.interrupt = [] { process::interrupt_all(); };
+  suite.slow_case_hint = "(use --timeout SECS to bound each tool run)";
 
   const std::vector<std::string> args(argv, argv + argc);
   return runner::test_main(args, harness::case_registry(), suite);

@@ -45,4 +45,27 @@ std::string bounded(std::string_view text, std::size_t limit) {
   return out;
 }
 
+namespace {
+bool continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+}  // namespace
+
+std::string both_ends(std::string_view head, std::string_view tail, std::uint64_t left_out) {
+  std::string out(head);
+  if (left_out == 0) return out += tail;
+  if (!out.empty() && out.back() != '\n') out += '\n';
+  out += "[... " + std::to_string(left_out) + " bytes left out]";
+  if (!tail.empty()) out += '\n';
+  return out += tail;
+}
+
+std::string both_ends(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return std::string(text);
+  std::size_t head = limit / 2;
+  // Neither cut may leave a UTF-8 sequence broken.
+  while (head > 0 && continuation_byte(text[head])) --head;
+  std::size_t tail_start = text.size() - limit / 2;
+  while (tail_start < text.size() && continuation_byte(text[tail_start])) ++tail_start;
+  return both_ends(text.substr(0, head), text.substr(tail_start), tail_start - head);
+}
+
 }  // namespace runner

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -19,5 +20,14 @@ std::string terminal_safe(std::string_view text);
 /// `text` cut to at most `limit` bytes at a UTF-8 boundary, followed by a
 /// line "[... N bytes left out]" when anything was cut; unchanged otherwise.
 std::string bounded(std::string_view text, std::size_t limit = kBlockLimit);
+
+/// `text` cut to at most about `limit` bytes by leaving out its middle: its
+/// first and its last `limit / 2` bytes (cut at UTF-8 boundaries) around a
+/// line "[... N bytes left out]"; unchanged when it fits.
+std::string both_ends(std::string_view text, std::size_t limit);
+
+/// The same form from the two ends of a text too long to hold whole: `head`,
+/// the line for `left_out` bytes (none when it is 0), then `tail`.
+std::string both_ends(std::string_view head, std::string_view tail, std::uint64_t left_out);
 
 }  // namespace runner

@@ -37,5 +37,18 @@ TEST(Bounded, CutsAtACharacterBoundaryAndCountsTheRest) {
   EXPECT_LT(bounded(flood).size(), kBlockLimit + 64);
 }
 
+TEST(BothEnds, KeepsTheFirstAndLastBytesAndCountsTheMiddle) {
+  EXPECT_EQ(both_ends("short", 10), "short");
+  EXPECT_EQ(both_ends("0123456789abcdef", 10), "01234\n[... 6 bytes left out]\nbcdef");
+  // Multi-byte characters at either cut go whole, never split.
+  EXPECT_EQ(both_ends("1234\xE2\x82\xAC" "xxxxx" "\xE2\x82\xAC" "abc", 10), "1234\n[... 11 bytes left out]\nabc");
+  // An error at the end of a long stream stays in view.
+  const std::string long_stream = std::string(100000, 'x') + "error: the last line\n";
+  EXPECT_NE(both_ends(long_stream, 4096).find("error: the last line"), std::string::npos);
+  // Pieces of a text too long to hold render the same way.
+  EXPECT_EQ(both_ends("01234", "bcdef", 6), both_ends("0123456789abcdef", 10));
+  EXPECT_EQ(both_ends("ab", "cd", 0), "abcd");
+}
+
 }  // namespace
 }  // namespace runner

@@ -29,6 +29,7 @@ const Suite kSuite{
     {},
     {},
     {},
+    {},
 };
 
 RunnerOptions parse_ok(const Args& args) {

@@ -28,6 +28,14 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+/// Thrown by a case that was never really started: it was still waiting
+/// for what it needs to begin (a lock) when the run was interrupted. Such a
+/// case is neither counted nor reported as failed.
+class NotRun : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 /// An option the suite adds to the runner's command line. The runner parses
 /// it like its own (`--name VALUE`, `--name=VALUE`, given at most once) and
 /// hands the value over; what it means is the suite's business.
@@ -57,6 +65,9 @@ struct Suite {
   /// processes). The runner starts no further case, lets the running ones
   /// finish their clean-up, writes its reports and dies of the signal.
   std::function<void()> interrupt;
+  /// Added to the notice about a case that has been running for over 60
+  /// seconds (how to bound it, say); empty for none.
+  std::string_view slow_case_hint;
 };
 
 /// Runs the cases `args` select (args[0] is the program name), prints the

@@ -83,12 +83,15 @@ std::string s(std::string_view text) { return std::string(text); }
 // short, " idle".
 const std::string kBanner = "vorn " + s(kReplacement) + s(kReplacement) + " idle\n";
 
-// A message shows the first 4096 bytes of a stream and counts the rest.
-const std::string kStderrFlood = "<" + std::string(4095, 'x') + "\n[... 195906 bytes left out]";
+// A message shows the first and the last 2048 bytes of a stream and counts
+// what it left out between them.
+const std::string kStderrFlood =
+    "<" + std::string(2047, 'x') + "\n[... 195906 bytes left out]\n" + std::string(2047, 'x') + ">";
 
 // Control characters as the report shows them: visible, never raw.
 const std::string kEscapes = "\\x1b[2J\\x1b]0;owned\\x07\\x0d";
-const std::string kStdoutFlood = std::string(4096, 'y') + "\n[... 295904 bytes left out]";
+const std::string kStdoutFlood =
+    std::string(2048, 'y') + "\n[... 295904 bytes left out]\n" + std::string(2048, 'y');
 
 // Names the row in test output instead of dumping its bytes.
 void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.name; }
