@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "fixtures/perch.h"
+#include "fixtures/sentinel.h"
 #include "runner/capture.h"
 
 namespace cases {
@@ -10,21 +12,29 @@ CaseFrame::CaseFrame(std::optional<std::string_view> version)
     : lock_(harness::take_env_lock()),
       sandbox_(),
       guard_(sandbox_.path(), sandbox_.path(), version),
-      runs_(guard_.edits()),
+      runs_(sandbox_.path(), guard_.edits()),
       exceptions_at_start_(std::uncaught_exceptions()) {}
 
 CaseFrame::~CaseFrame() {
   if (std::uncaught_exceptions() <= exceptions_at_start_) return;
-  std::optional<std::filesystem::path> kept;
+  std::optional<fixtures::KeptSandbox> kept;
   if (harness::keep_failed_sandboxes()) {
+    kept = fixtures::keep_staged_copies(runs_.runs(), sandbox_.path());
     sandbox_.keep();
-    kept = sandbox_.path();
   }
-  runner::add_failure_detail(fixtures::reproduction_report(runs_.runs(), kept));
+  runner::add_failure_detail(fixtures::reproduction_report(runs_.runs(), runs_.expectation(), kept));
   for (const fixtures::RunRecord& run : runs_.runs()) {
-    runner::attach_output(runner::Stream::kStdout, run.stdout_head);
-    runner::attach_output(runner::Stream::kStderr, run.stderr_head);
+    runner::attach_output(runner::Stream::kStdout, run.out.shown());
+    runner::attach_output(runner::Stream::kStderr, run.err.shown());
   }
+}
+
+void stage(const std::filesystem::path& home, const Staging& staging) {
+  if (!staging.perch.empty()) fixtures::register_perch(home, staging.perch);
+  if (!staging.live_perch.empty()) fixtures::register_live_and_psyche_perches(home, staging.live_perch);
+  fixtures::write_changelog_text(home, staging.changelog);
+  if (staging.sentinel_version) fixtures::write_sentinel(home, *staging.sentinel_version);
+  if (staging.sentinel_text) fixtures::write_sentinel_raw(home, *staging.sentinel_text);
 }
 
 fixtures::ToolCommand hook_idle_cmd(const std::filesystem::path& home, std::string_view input) {

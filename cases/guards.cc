@@ -10,8 +10,6 @@
 
 #include "cases/cases.h"
 #include "cases/frame.h"
-#include "fixtures/changelog.h"
-#include "fixtures/perch.h"
 #include "fixtures/sentinel.h"
 #include "fixtures/spool.h"
 #include "harness/check.h"
@@ -55,16 +53,14 @@ bool path_exists(const std::filesystem::path& path) {
 void vorn_echo_commune_guard_skips_emission() {
   const CaseFrame frame(kRunningVersion);
   const auto& home = frame.home();
-  fixtures::register_perch(home, "test-vorn");
-  fixtures::write_changelog(home);
-  fixtures::write_sentinel(home, "1.10.9");
+  stage(home, {.sentinel_version = "1.10.9"});
   const std::string baseline = require(fixtures::read_sentinel(home));
 
   const fixtures::RunResult output =
       fixtures::run(hook_idle_cmd(home, kTestSessionInput).add_env("VORN_ECHO_COMMUNE", "1"));
 
   fixtures::check_success(output);
-  check(harness::is_blank(output.stdout_text), "guard must produce no stdout; got: ", output.stdout_text);
+  check_no_stdout(output, "guard must produce no stdout; got: ");
   check_eq(fixtures::count_version_change_rows(home, "test-vorn"), std::int64_t{0}, "guard must skip spool enqueue");
   check_eq(baseline, require(fixtures::read_sentinel(home)),
            "guard runs BEFORE mismatch check + sentinel write \u2014 sentinel must be unchanged");
@@ -73,14 +69,13 @@ void vorn_echo_commune_guard_skips_emission() {
 void no_perch_skips_emission() {
   const CaseFrame frame(kRunningVersion);
   const auto& home = frame.home();
-  fixtures::write_changelog(home);
-  fixtures::write_sentinel(home, "1.10.9");
+  stage(home, {.perch = {}, .sentinel_version = "1.10.9"});
   const std::string baseline = require(fixtures::read_sentinel(home));
 
   const fixtures::RunResult output = run_hook_idle(home, kNoSessionInput);
 
   fixtures::check_success(output);
-  check(harness::is_blank(output.stdout_text), "no-perch must produce no stdout; got: ", output.stdout_text);
+  check_no_stdout(output, "no-perch must produce no stdout; got: ");
   for (const std::filesystem::path& perch_dir : perch_directories(home)) {
     const std::string perch = harness::utf8_lossy(perch_dir.filename().native());
     check_eq(fixtures::count_version_change_rows(home, perch), std::int64_t{0},
@@ -92,15 +87,13 @@ void no_perch_skips_emission() {
 void stop_hook_active_skips_emission() {
   const CaseFrame frame(kRunningVersion);
   const auto& home = frame.home();
-  fixtures::register_perch(home, "test-vorn");
-  fixtures::write_changelog(home);
-  fixtures::write_sentinel(home, "1.10.9");
+  stage(home, {.sentinel_version = "1.10.9"});
   const std::string baseline = require(fixtures::read_sentinel(home));
 
   const fixtures::RunResult output = run_hook_idle(home, kStopHookActiveInput);
 
   fixtures::check_success(output);
-  check(harness::is_blank(output.stdout_text), "stop_hook_active must produce no stdout; got: ", output.stdout_text);
+  check_no_stdout(output, "stop_hook_active must produce no stdout; got: ");
   check_eq(fixtures::count_version_change_rows(home, "test-vorn"), std::int64_t{0},
            "stop_hook_active must short-circuit before spool enqueue (Pitfall 4)");
   check_eq(baseline, require(fixtures::read_sentinel(home)), "sentinel must be unchanged");
@@ -109,19 +102,16 @@ void stop_hook_active_skips_emission() {
 void echo_commune_does_not_spawn_when_version_block_fires() {
   const CaseFrame frame(kRunningVersion);
   const auto& home = frame.home();
-  fixtures::register_live_and_psyche_perches(home, "test-live");
-  fixtures::write_changelog(home);
-  fixtures::write_sentinel(home, "1.10.9");
+  stage(home, {.perch = {}, .live_perch = "test-live", .sentinel_version = "1.10.9"});
 
   const fixtures::RunResult output = run_hook_idle(home, kLiveSessionInput);
 
   check(output.status.success(), "exit non-zero: ", output.status);
-  check(harness::is_blank(output.stdout_text), "Stop hook must produce no stdout (hotfix-260517-6om); got: ",
-        output.stdout_text);
+  check_no_stdout(output, "Stop hook must produce no stdout (hotfix-260517-6om); got: ");
   const std::string body =
       require(fixtures::latest_version_change_body(home, "test-live"),
               "expected version-change message in spool (mismatch present + perch resolved + sentinel mismatched)");
-  check(contains(body, "<zem-version-changelog>"), "got: ", body);
+  check_contains(body, "<zem-version-changelog>", "got: ", body);
   const std::filesystem::path companion_marker = home / "vornery" / "test-live-psyche" / ".more-done";
   check(!path_exists(companion_marker), ".more-done was created at ", path_text(companion_marker),
         " \u2014 version-block emission should have early-returned BEFORE spawn_echo_commune_if_live "
@@ -131,8 +121,8 @@ void echo_commune_does_not_spawn_when_version_block_fires() {
     check(!path_exists(marker), ".more-done found at ", path_text(marker), " \u2014 early-return on Emitted is broken");
   }
   const std::string sentinel = require(fixtures::read_sentinel(home), "sentinel must exist");
-  check(contains(sentinel, "1.10.10"), "sentinel must be rewritten to NEW version on the mismatch path; got: ",
-        sentinel);
+  check_contains(sentinel, "1.10.10", "sentinel must be rewritten to NEW version on the mismatch path; got: ",
+                 sentinel);
 }
 
 }  // namespace cases

@@ -7,8 +7,6 @@
 
 #include "cases/cases.h"
 #include "cases/frame.h"
-#include "fixtures/changelog.h"
-#include "fixtures/perch.h"
 #include "fixtures/sentinel.h"
 #include "fixtures/spool.h"
 #include "harness/check.h"
@@ -52,21 +50,19 @@ constexpr MalformedSentinel kNotJson{
 void check_treated_as_first_install(const MalformedSentinel& scenario) {
   const CaseFrame frame(kRunningVersion);
   const auto& home = frame.home();
-  fixtures::register_perch(home, "test-vorn");
-  fixtures::write_changelog(home);
-  fixtures::write_sentinel_raw(home, scenario.text);
+  stage(home, {.sentinel_text = scenario.text});
 
   const fixtures::RunResult output = run_hook_idle(home, kTestSessionInput);
 
   fixtures::check_success(output);
-  check(harness::is_blank(output.stdout_text), scenario.no_stdout_message, output.stdout_text);
-  check(!contains(output.stdout_text, scenario.garbage), "garbage string must NOT leak to stdout; got: ",
-        output.stdout_text);
+  check_no_stdout(output, scenario.no_stdout_message);
+  check_lacks(output.stdout_text, scenario.garbage, "garbage string must NOT leak to stdout; got: ",
+              output.stdout_text);
   check_eq(fixtures::count_version_change_rows(home, "test-vorn"), std::int64_t{0}, scenario.no_row_message);
   const std::string sentinel = require(fixtures::read_sentinel(home), "sentinel must be rewritten");
-  check(contains(sentinel, "1.10.10"), "sentinel must be silently rewritten to current version; got: ", sentinel);
+  check_contains(sentinel, "1.10.10", "sentinel must be silently rewritten to current version; got: ", sentinel);
   if (scenario.rewrite_must_drop_garbage) {
-    check(!contains(sentinel, scenario.garbage), "rewritten sentinel must not retain garbage; got: ", sentinel);
+    check_lacks(sentinel, scenario.garbage, "rewritten sentinel must not retain garbage; got: ", sentinel);
   }
 }
 

@@ -10,10 +10,7 @@
 
 #include "cases/cases.h"
 #include "cases/frame.h"
-#include "fixtures/changelog.h"
 #include "fixtures/files.h"
-#include "fixtures/perch.h"
-#include "fixtures/sentinel.h"
 #include "fixtures/spool.h"
 #include "fixtures/tool.h"
 #include "runner/capture.h"
@@ -87,24 +84,21 @@ void compare_with_reference(const std::string& body) {
 void block_reason_matches_reference_invariants() {
   const CaseFrame frame(kRunningVersion);
   const auto& home = frame.home();
-  fixtures::register_perch(home, "reference-perch");
-  fixtures::write_changelog(home);
-  fixtures::write_sentinel(home, "1.10.9");
+  stage(home, {.perch = "reference-perch", .sentinel_version = "1.10.9"});
 
   const fixtures::RunResult output = run_hook_idle(home, kTestSessionInput);
 
   check(output.status.success(), "vorn exited non-zero: ", output.status, " stderr=", output.stderr_text);
-  check(harness::is_blank(output.stdout_text), "Stop hook must produce no stdout (hotfix-260517-6om); got: ",
-        output.stdout_text);
+  check_no_stdout(output, "Stop hook must produce no stdout (hotfix-260517-6om); got: ");
   const std::string body =
       require(fixtures::latest_version_change_body(home, "reference-perch"), "version-change body must be in spool");
   for (const std::string_view piece : kRequiredPieces) {
-    check(contains(body, piece), "reason missing required substring: ", harness::quoted(piece), "\nfull reason:\n",
-          body);
+    check_contains(body, piece, "reason missing required substring: ", harness::quoted(piece), "\nfull reason:\n",
+                   body);
   }
   for (const std::string_view placeholder : kPlaceholders) {
-    check(!contains(body, placeholder), "reason contains unsubstituted placeholder ", harness::quoted(placeholder),
-          " \u2014 string-format template regression\nfull reason:\n", body);
+    check_lacks(body, placeholder, "reason contains unsubstituted placeholder ", harness::quoted(placeholder),
+                " \u2014 string-format template regression\nfull reason:\n", body);
   }
   compare_with_reference(body);
 }

@@ -8,8 +8,6 @@
 
 #include "cases/cases.h"
 #include "cases/frame.h"
-#include "fixtures/changelog.h"
-#include "fixtures/perch.h"
 #include "fixtures/sentinel.h"
 #include "fixtures/spool.h"
 #include "harness/check.h"
@@ -23,9 +21,7 @@ using harness::require;
 void vorn_message_lands_on_self_perch_spool() {
   const CaseFrame frame(kRunningVersion);
   const auto& home = frame.home();
-  fixtures::register_perch(home, "test-vorn");
-  fixtures::write_changelog(home);
-  fixtures::write_sentinel(home, "1.10.9");
+  stage(home, {.sentinel_version = "1.10.9"});
 
   const fixtures::RunResult output = run_hook_idle(home, kTestSessionInput);
 
@@ -38,10 +34,10 @@ void vorn_message_lands_on_self_perch_spool() {
   const std::string body =
       require(fixtures::latest_version_change_body(home, "test-vorn"), "version-change message must be in spool");
   for (const std::string_view piece : {"<zem-version-changelog>", "<old>1.10.9</old>", "<new>1.10.10</new>"}) {
-    check(contains(body, piece), "got: ", body);
+    check_contains(body, piece, "got: ", body);
   }
-  check(!contains(harness::ascii_lowercase(body), R"(<event type="init_signoff")"),
-        "version-change body must not match INIT_SIGNOFF envelope shape: ", body);
+  check_lacks(harness::ascii_lowercase(body), R"(<event type="init_signoff")",
+              "version-change body must not match INIT_SIGNOFF envelope shape: ", body);
 }
 
 }  // namespace cases

@@ -37,7 +37,7 @@ void version_remind_rollback_round_trip() {
 
   check(output.status.success(), "exit non-zero: ", output.status);
   const std::string sentinel = require(fixtures::read_sentinel(home), "sentinel must exist");
-  check(contains(sentinel, R"("version":"1.10.9")"), "sentinel rolled back to 1.10.9; got: ", sentinel);
+  check_contains(sentinel, R"("version":"1.10.9")", "sentinel rolled back to 1.10.9; got: ", sentinel);
 }
 
 void version_remind_missing_arg_exits_nonzero() {
@@ -61,8 +61,8 @@ void version_remind_non_semver_exits_1() {
   check_eq(output.status.code.value_or(-1), 1, "non-semver arg must exit 1; stderr=" + output.stderr_text);
   // ASCII lowering is as good as full Unicode lowering here: no non-ASCII
   // character lowers to any of the ASCII letters of "semver".
-  check(contains(harness::ascii_lowercase(output.stderr_text), "semver"), "stderr must mention `semver`; got: ",
-        output.stderr_text);
+  check_contains(harness::ascii_lowercase(output.stderr_text), "semver", "stderr must mention `semver`; got: ",
+                 output.stderr_text);
   // The file itself, not read_sentinel: a sentinel that is not valid UTF-8
   // would read as absent and slip through.
   check(!anything_at(home / fixtures::kSentinelFile), "sentinel must not be written on validation failure");

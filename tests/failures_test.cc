@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <regex>
@@ -119,11 +120,11 @@ TEST_F(BrokenTool, AFailuresReproductionRunByHandGivesWhatTheReportShows) {
     const std::string& runs = report.runs.at(std::string(name));
 
     std::smatch found;
-    ASSERT_TRUE(std::regex_search(runs, found, std::regex(R"(to run it again \(bash\):\n  (.*)\n)"))) << runs;
+    ASSERT_TRUE(std::regex_search(runs, found, std::regex(R"(to run it again \(bash\):\n((  .*\n)+))"))) << runs;
     Invocation by_hand;
     by_hand.program = "/bin/bash";
     by_hand.args = {"-c", found[1].str()};
-    by_hand.env = {{"ZEM_OVERRIDE_PKG_VERSION", "9.9.9"}};
+    by_hand.env = {{"ZEM_OVERRIDE_PKG_VERSION", "9.9.9"}, {"TMPDIR", dir_.path().string()}};
     const Outcome replayed = run(by_hand);
 
     EXPECT_EQ(replayed.exit_code, 3) << found[1].str();
@@ -137,12 +138,17 @@ TEST_F(BrokenTool, AFailuresReproductionRunByHandGivesWhatTheReportShows) {
     }
     const bool hook = name == "sentinel_equal_no_emit";
     EXPECT_EQ(replayed.out, hook ? "out:hook-idle:{\"session_id\":\"test-session\"}\n" : "out:version-remind:\n");
-    // The sandbox was kept with the files the tool saw, and the report says where.
+    // The script recreated the files the tool saw, the sandbox was kept
+    // with a copy of them beside it, and the report says where.
     EXPECT_EQ(replayed.err, hook ? "err:1.10.10:CHANGELOG.md last-seen-version.json vornery \n" : "err:unset:\n");
-    const std::vector<std::string> kept = leftover_sandboxes(tmp_);
-    ASSERT_EQ(kept.size(), 1u);
-    EXPECT_TRUE(runs.ends_with("\nsandbox kept at " + (tmp_ / kept[0]).string())) << runs;
-    std::filesystem::remove_all(tmp_ / kept[0]);
+    std::vector<std::string> kept = leftover_sandboxes(tmp_);
+    std::ranges::sort(kept);
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_NE(runs.find("\nsandbox kept at " + (tmp_ / kept[0]).string() + " (the files as the tool left them)\n"),
+              std::string::npos)
+        << runs;
+    EXPECT_EQ(kept[1], kept[0] + ".staged-run-1");
+    for (const std::string& name : kept) std::filesystem::remove_all(tmp_ / name);
   }
 }
 
@@ -157,10 +163,12 @@ TEST_F(BrokenTool, KeepSandboxKeepsExactlyTheFailingCasesSandboxes) {
   const Outcome with = run(suite(tool, {"--keep-sandbox"}));
   const Report report = parse_report(with.out);
   EXPECT_EQ(report.failed, 3u);
-  const std::vector<std::string> kept = leftover_sandboxes(tmp_);
+  std::vector<std::string> kept = leftover_sandboxes(tmp_);
+  // Each kept sandbox has the copy of its staged files beside it.
+  std::erase_if(kept, [](const std::string& name) { return name.ends_with(".staged-run-1"); });
   EXPECT_EQ(kept.size(), 3u);
   for (const std::string& sandbox : kept) {
-    EXPECT_NE(with.out.find("sandbox kept at " + (tmp_ / sandbox).string() + "\n"), std::string::npos) << sandbox;
+    EXPECT_NE(with.out.find("sandbox kept at " + (tmp_ / sandbox).string() + " ("), std::string::npos) << sandbox;
   }
 }
 

@@ -38,6 +38,11 @@ const std::string_view kFloor = case_names()[15];
 
 /// What the failure section of one case must show. `{TMP}` in a needle
 /// stands for the private temporary directory the sandboxes go to.
+///
+/// A row matches a whole message only where the rendering is the point
+/// (output that is not UTF-8, escape sequences, floods). Elsewhere it names
+/// the failing cases and a fragment that tells which check failed on what
+/// evidence, so that the wording of a message lives in the cases alone.
 struct Expect {
   std::vector<std::string> needles;
   bool exact = false;  ///< the section is exactly the one needle (line feeds at the end aside)
@@ -45,11 +50,25 @@ struct Expect {
 Expect has(std::vector<std::string> needles) { return {std::move(needles), false}; }
 Expect is(std::string text) { return {{std::move(text)}, true}; }
 
+using Failing = std::map<std::string_view, Expect>;
+
+/// Each of `cases` fails, its section holding every one of `fragments`.
+Failing each(std::initializer_list<std::string_view> cases, std::vector<std::string> fragments) {
+  Failing failing;
+  for (const std::string_view name : cases) failing[name] = {fragments, false};
+  return failing;
+}
+
+Failing operator+(Failing left, const Failing& right) {
+  left.insert(right.begin(), right.end());
+  return left;
+}
+
 struct Fault {
   std::string_view name;
   /// Bash, run after the common prelude below.
   std::string_view script;
-  std::map<std::string_view, Expect> failing;
+  Failing failing;
   std::vector<std::string> extra_args = {};
 };
 
@@ -75,7 +94,6 @@ old_sentinel=$(cat "$sentinel" 2>/dev/null)
 )sh";
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-constexpr std::string_view kEmDash = "\xE2\x80\x94";       // U+2014
 
 std::string s(std::string_view text) { return std::string(text); }
 
@@ -103,17 +121,7 @@ std::vector<Fault> faults() {
        R"sh(real "$@"; status=$?
 each_spool "SELECT body FROM messages WHERE from_id = 'version-change'"
 exit $status)sh",
-       {
-           {kSingleStep,
-            has({"Stop hook must produce no stdout (transport changed to spool, hotfix-260517-6om); got: ",
-                 "<zem-version-changelog>"})},
-           {kMultiStep, has({"Stop hook must produce no stdout (hotfix-260517-6om); got: ", "<zem-version-changelog>"})},
-           {kReference, has({"Stop hook must produce no stdout (hotfix-260517-6om); got: ", "<zem-version-changelog>"})},
-           {kEarlyReturn,
-            has({"Stop hook must produce no stdout (hotfix-260517-6om); got: ", "<zem-version-changelog>"})},
-           {kStopHookStdout, has({"Stop hook must produce empty stdout on mismatch (hotfix-260517-6om transport); got: ",
-                                  "<zem-version-changelog>"})},
-       }},
+       each({kSingleStep, kMultiStep, kReference, kEarlyReturn, kStopHookStdout}, {"stdout", "<zem-version-changelog>"})},
       {"banner_on_every_hook_run_not_utf8",
        R"sh(real "$@"; status=$?
 if is_hook "$@"; then printf 'vorn \377\343\200 idle\n'; fi
@@ -217,43 +225,20 @@ exit $status)sh",
       {"hook_exits_3",
        R"sh(if is_hook "$@"; then real "$@" >/dev/null 2>&1; echo boom; echo bang >&2; exit 3; fi
 real "$@")sh",
-       {
-           {kFirstInstall, is("exit non-zero: exit status: 3 stderr=bang\n stdout=boom\n")},
-           {kSingleStep, is("exit non-zero: exit status: 3")},
-           {kMultiStep, is("exit non-zero: exit status: 3")},
-           {kEqual, is("assertion failed: output.status.success()")},
-           {kEchoGuard, is("assertion failed: output.status.success()")},
-           {kNoPerch, is("assertion failed: output.status.success()")},
-           {kStopHookActive, is("assertion failed: output.status.success()")},
-           {kMalformed, is("assertion failed: output.status.success()")},
-           {kReference, is("vorn exited non-zero: exit status: 3 stderr=bang\n")},
-           {kEarlyReturn, is("exit non-zero: exit status: 3")},
-           {kStopHookStdout, is("assertion failed: output.status.success()")},
-           {kSelfSpool, is("assertion failed: output.status.success()")},
-           {kFloor, is("exit non-zero: exit status: 3")},
-       },
+       each({kFirstInstall}, {"exit status: 3 stderr=bang\n stdout=boom\n"}) +
+           each({kSingleStep, kMultiStep, kEarlyReturn, kFloor}, {"exit status: 3"}) +
+           each({kReference}, {"exit status: 3 stderr=bang\n"}) +
+           each({kEqual, kEchoGuard, kNoPerch, kStopHookActive, kMalformed, kStopHookStdout, kSelfSpool},
+                {"output.status.success()"}),
        {"--test-threads=1"}},
       {"crashes_on_sigsegv",
        R"sh(ulimit -c 0
 kill -SEGV $$)sh",
-       {
-           {kFirstInstall, is("exit non-zero: signal: 11 (SIGSEGV) stderr= stdout=")},
-           {kSingleStep, is("exit non-zero: signal: 11 (SIGSEGV)")},
-           {kMultiStep, is("exit non-zero: signal: 11 (SIGSEGV)")},
-           {kEqual, is("assertion failed: output.status.success()")},
-           {kEchoGuard, is("assertion failed: output.status.success()")},
-           {kNoPerch, is("assertion failed: output.status.success()")},
-           {kStopHookActive, is("assertion failed: output.status.success()")},
-           {kRollback, is("exit non-zero: signal: 11 (SIGSEGV)")},
-           {kMissingArg, has({"must emit usage / error to stderr"})},
-           {kNonSemver, is("assertion `left == right` failed: non-semver arg must exit 1; stderr=\n  left: -1\n right: 1")},
-           {kMalformed, is("assertion failed: output.status.success()")},
-           {kReference, is("vorn exited non-zero: signal: 11 (SIGSEGV) stderr=")},
-           {kEarlyReturn, is("exit non-zero: signal: 11 (SIGSEGV)")},
-           {kStopHookStdout, is("assertion failed: output.status.success()")},
-           {kSelfSpool, is("assertion failed: output.status.success()")},
-           {kFloor, is("exit non-zero: signal: 11 (SIGSEGV)")},
-       },
+       each({kFirstInstall, kSingleStep, kMultiStep, kRollback, kReference, kEarlyReturn, kFloor},
+                {"signal: 11 (SIGSEGV)"}) +
+           each({kEqual, kEchoGuard, kNoPerch, kStopHookActive, kMalformed, kStopHookStdout, kSelfSpool},
+                {"output.status.success()"}) +
+           each({kMissingArg}, {"must emit usage / error to stderr"}) + each({kNonSemver}, {"left: -1\n right: 1"}),
        {"--test-threads=1"}},
       // A tool that fills the error pipe many times over is still read to
       // the end, without a deadlock, and all of it reaches the message.
@@ -270,30 +255,13 @@ real "$@")sh",
        R"sh(real "$@"; status=$?
 each_spool "DELETE FROM messages WHERE from_id = 'version-change'"
 exit $status)sh",
-       {
-           {kSingleStep, is("version-change message must be in spool")},
-           {kMultiStep, is("version-change message must be in spool")},
-           {kReference, is("version-change body must be in spool")},
-           {kEarlyReturn,
-            is("expected version-change message in spool (mismatch present + perch resolved + sentinel mismatched)")},
-           {kSelfSpool, is("version-change message must be in spool")},
-           {kFloor, is("version-change message must be in spool")},
-       }},
+       each({kSingleStep, kMultiStep, kReference, kEarlyReturn, kSelfSpool, kFloor}, {"in spool"})},
       {"spool_removed",
        R"sh(real "$@"; status=$?
 rm -f "$vornery"/*/spool.db*
 exit $status)sh",
-       {
-           {kSingleStep, is("version-change message must be in spool")},
-           {kMultiStep, is("version-change message must be in spool")},
-           {kReference, is("version-change body must be in spool")},
-           {kEarlyReturn,
-            is("expected version-change message in spool (mismatch present + perch resolved + sentinel mismatched)")},
-           {kSelfSpool, has({"spool DB must exist at {TMP}/vorn-acceptance-",
-                             "/vornery/test-vorn/spool.db (transport regression " + s(kEmDash) +
-                                 " hotfix-260517-6om)"})},
-           {kFloor, is("version-change message must be in spool")},
-       }},
+       each({kSingleStep, kMultiStep, kReference, kEarlyReturn, kFloor}, {"in spool"}) +
+           each({kSelfSpool}, {"spool DB must exist at {TMP}/vorn-acceptance-", "/vornery/test-vorn/spool.db ("})},
       // Two version-change rows: a stale one below the real one, and a
       // newer junk row from another sender that must not count. Only the
       // newest version-change row is judged, so only the row count fails.
@@ -307,40 +275,26 @@ INSERT INTO messages SELECT * FROM copy;
 UPDATE copy SET id = id + 1, from_id = 'version-change ';
 INSERT INTO messages SELECT * FROM copy;"
 exit $status)sh",
-       {
-           {kFloor, is("assertion `left == right` failed: exactly one version-change row expected\n  left: 2\n right: 1")},
-       }},
+       each({kFloor}, {"left: 2\n right: 1"})},
       // The step count.
       {"step_count_zero",
        R"sh(real "$@"; status=$?
 each_spool "UPDATE messages SET body = replace(body, '<step_count>1</step_count>', '<step_count>0</step_count>')"
 exit $status)sh",
-       {
-           {kSingleStep, has({"got: ", "<step_count>0</step_count>"})},
-           {kReference,
-            has({"reason missing required substring: \"<step_count>1</step_count>\"\nfull reason:\n"})},
-           {kFloor, has({"step_count must floor to 1 (defect 1); got: ", "<step_count>0</step_count>"})},
-       }},
+       each({kSingleStep, kFloor}, {"<step_count>0</step_count>"}) +
+           each({kReference}, {R"("<step_count>1</step_count>")"})},
       {"step_count_one_and_zero",
        R"sh(real "$@"; status=$?
 each_spool "UPDATE messages SET body = replace(body, '<step_count>1</step_count>', '<step_count>1</step_count><step_count>0</step_count>')"
 exit $status)sh",
-       {
-           {kFloor, has({"step_count must NEVER render 0 for a real transition; got: ",
-                         "<step_count>1</step_count><step_count>0</step_count>"})},
-       }},
+       each({kFloor}, {"NEVER render 0"})},
       // Counts the old version as a step too.
       {"step_count_off_by_one",
        R"sh(real "$@"; status=$?
 each_spool "UPDATE messages SET body = replace(replace(body, '<step_count>5</step_count>', '<step_count>6</step_count>'), '<step_count>1</step_count>', '<step_count>2</step_count>')"
 exit $status)sh",
-       {
-           {kSingleStep, has({"got: ", "<step_count>2</step_count>"})},
-           {kMultiStep, has({"expected step_count=5; got: ", "<step_count>6</step_count>"})},
-           {kReference,
-            has({"reason missing required substring: \"<step_count>1</step_count>\"\nfull reason:\n"})},
-           {kFloor, has({"step_count must floor to 1 (defect 1); got: ", "<step_count>2</step_count>"})},
-       }},
+       each({kSingleStep, kFloor}, {"<step_count>2</step_count>"}) +
+           each({kMultiStep}, {"<step_count>6</step_count>"}) + each({kReference}, {R"("<step_count>1</step_count>")"})},
       // The sentinel.
       {"sentinel_never_written_by_hook",
        R"sh(real "$@"; status=$?
@@ -348,79 +302,41 @@ if is_hook "$@"; then
   if [ -e "$sentinel" ] && [ -z "$old_sentinel" ]; then rm "$sentinel"; else printf '%s' "$old_sentinel" > "$sentinel"; fi
 fi
 exit $status)sh",
-       {
-           {kFirstInstall, is("sentinel must be created; perch dir exists? stderr= stdout=")},
-           {kSingleStep, is("sentinel must be rewritten to NEW version; got: {\"version\":\"1.10.9\"}")},
-           {kMalformed,
-            is("sentinel must be silently rewritten to current version; got: {\"version\":\"$(echo pwned)\"}")},
-           {kEarlyReturn, is("sentinel must be rewritten to NEW version on the mismatch path; got: {\"version\":\"1.10.9\"}")},
-           {kStopHookStdout, is("assertion failed: sentinel.contains(\"1.10.10\")")},
-       }},
+       each({kFirstInstall}, {"sentinel must be created"}) +
+           each({kSingleStep, kEarlyReturn}, {R"(got: {"version":"1.10.9"})"}) +
+           each({kMalformed}, {R"x(got: {"version":"$(echo pwned)"})x"}) + each({kStopHookStdout}, {"sentinel.contains"})},
       {"sentinel_removed_instead_of_rewritten",
        R"sh(real "$@"; status=$?
 if is_hook "$@" && [ "$(cat "$sentinel" 2>/dev/null)" != "$old_sentinel" ]; then rm -f "$sentinel"; fi
 exit $status)sh",
-       {
-           {kFirstInstall, is("sentinel must be created; perch dir exists? stderr= stdout=")},
-           {kSingleStep, is("sentinel must still exist")},
-           {kMalformed, is("sentinel must be rewritten")},
-           {kEarlyReturn, is("sentinel must exist")},
-           {kStopHookStdout, is("required value was absent")},
-       }},
+       each({kFirstInstall}, {"sentinel must be created"}) + each({kSingleStep}, {"sentinel must still exist"}) +
+           each({kMalformed}, {"sentinel must be rewritten"}) + each({kEarlyReturn}, {"sentinel must exist"}) +
+           each({kStopHookStdout}, {"required value was absent"})},
       // Re-serialises the sentinel with a blank after the colon on every
       // hook run: only the cases that compare the whole text notice.
       {"hook_respaces_sentinel",
        R"sh(real "$@"; status=$?
 if is_hook "$@" && [ -f "$sentinel" ]; then sed -i 's/":"/": "/' "$sentinel"; fi
 exit $status)sh",
-       {
-           {kEqual, is("assertion `left == right` failed: sentinel must be unchanged\n"
-                       "  left: \"{\\\"version\\\":\\\"1.10.10\\\"}\"\n"
-                       " right: \"{\\\"version\\\": \\\"1.10.10\\\"}\"")},
-           {kEchoGuard, is("assertion `left == right` failed: guard runs BEFORE mismatch check + sentinel write " +
-                           s(kEmDash) +
-                           " sentinel must be unchanged\n"
-                           "  left: \"{\\\"version\\\":\\\"1.10.9\\\"}\"\n"
-                           " right: \"{\\\"version\\\": \\\"1.10.9\\\"}\"")},
-           {kNoPerch, is("assertion `left == right` failed: sentinel must be unchanged when perch absent\n"
-                         "  left: \"{\\\"version\\\":\\\"1.10.9\\\"}\"\n"
-                         " right: \"{\\\"version\\\": \\\"1.10.9\\\"}\"")},
-           {kStopHookActive, is("assertion `left == right` failed: sentinel must be unchanged\n"
-                                "  left: \"{\\\"version\\\":\\\"1.10.9\\\"}\"\n"
-                                " right: \"{\\\"version\\\": \\\"1.10.9\\\"}\"")},
-       }},
+       each({kEqual, kEchoGuard, kNoPerch, kStopHookActive}, {R"(right: "{\"version\": \"1.10.)"})},
       {"missing_or_bad_sentinel_taken_as_0_0_0",
        R"sh(if is_hook "$@" && ! is_usable_sentinel "$old_sentinel"; then printf '{"version":"0.0.0"}' > "$sentinel"; fi
 real "$@")sh",
-       {
-           {kFirstInstall, is("assertion `left == right` failed: first-install must not enqueue version-change rows\n"
-                              "  left: 1\n right: 0")},
-           {kMalformed, is("assertion `left == right` failed: malformed sentinel must not enqueue a version-change row\n"
-                           "  left: 1\n right: 0")},
-       }},
+       each({kFirstInstall, kMalformed}, {"left: 1\n right: 0"})},
       // The guards.
       {"echo_commune_guard_ignored",
        R"sh(unset VORN_ECHO_COMMUNE
 real "$@")sh",
-       {
-           {kEchoGuard, is("assertion `left == right` failed: guard must skip spool enqueue\n  left: 1\n right: 0")},
-       }},
+       each({kEchoGuard}, {"left: 1\n right: 0"})},
       {"stop_hook_active_ignored",
        R"sh(input=${input/,\"stop_hook_active\":true/}
 real "$@")sh",
-       {
-           {kStopHookActive, is("assertion `left == right` failed: stop_hook_active must short-circuit before spool "
-                                "enqueue (Pitfall 4)\n  left: 1\n right: 0")},
-       }},
+       each({kStopHookActive}, {"(Pitfall 4)"})},
       {"no_perch_still_rewrites_sentinel",
        R"sh(real "$@"; status=$?
 if [ "$input" = '{}' ]; then printf '{"version":"%s"}' "$ZEM_OVERRIDE_PKG_VERSION" > "$sentinel"; fi
 exit $status)sh",
-       {
-           {kNoPerch, is("assertion `left == right` failed: sentinel must be unchanged when perch absent\n"
-                         "  left: \"{\\\"version\\\":\\\"1.10.9\\\"}\"\n"
-                         " right: \"{\\\"version\\\":\\\"1.10.10\\\"}\"")},
-       }},
+       each({kNoPerch}, {R"(right: "{\"version\":\"1.10.10\"}")"})},
       {"no_perch_enqueues_into_made_up_perch",
        R"sh(real "$@"; status=$?
 if [ "$input" = '{}' ]; then
@@ -429,11 +345,7 @@ if [ "$input" = '{}' ]; then
 INSERT INTO messages (from_id, body) VALUES ('version-change', '<zem-version-changelog>orphan</zem-version-changelog>');"
 fi
 exit $status)sh",
-       {
-           {kNoPerch, has({"assertion `left == right` failed: no-perch case must not create any version-change spool "
-                           "row (found one at {TMP}/vorn-acceptance-",
-                           "/vornery/orphan)\n  left: 1\n right: 0"})},
-       }},
+       each({kNoPerch}, {"(found one at {TMP}/vorn-acceptance-", "/vornery/orphan)"})},
       // Left behind by a tool without a perch, none of them a version-change
       // row: a plain file, an empty directory, and a spool whose rows come
       // from senders that only look alike.
@@ -452,91 +364,58 @@ exit $status)sh",
        R"sh(real "$@"; status=$?
 if [ -d "$vornery/test-live" ]; then touch "$vornery/test-live/.more-done"; fi
 exit $status)sh",
-       {
-           {kEarlyReturn, has({".more-done found at {TMP}/vorn-acceptance-",
-                               "/vornery/test-live/.more-done " + s(kEmDash) + " early-return on Emitted is broken"})},
-       }},
+       each({kEarlyReturn}, {"found at {TMP}/vorn-acceptance-", "/vornery/test-live/.more-done "})},
       {"more_done_directory_in_companion_perch",
        R"sh(real "$@"; status=$?
 if [ -d "$vornery/test-live-psyche" ]; then mkdir "$vornery/test-live-psyche/.more-done"; fi
 exit $status)sh",
-       {
-           {kEarlyReturn,
-            has({".more-done was created at {TMP}/vorn-acceptance-",
-                 "/vornery/test-live-psyche/.more-done " + s(kEmDash) +
-                     " version-block emission should have early-returned BEFORE spawn_echo_commune_if_live "
-                     "(REVIEW-FIX #2 broken)"})},
-       }},
+       each({kEarlyReturn}, {"was created at {TMP}/vorn-acceptance-", "/vornery/test-live-psyche/.more-done "})},
       // A malformed sentinel.
       {"malformed_sentinel_echoed",
        R"sh(real "$@"; status=$?
 if is_hook "$@" && [ -n "$old_sentinel" ] && ! is_usable_sentinel "$old_sentinel"; then printf '%s\n' "$old_sentinel"; fi
 exit $status)sh",
-       {
-           {kMalformed,
-            is("malformed sentinel must NOT trigger stdout (hotfix-260517-6om); got: {\"version\":\"$(echo pwned)\"}\n")},
-       }},
+       each({kMalformed}, {"malformed sentinel must NOT trigger stdout", "$(echo pwned)"})},
       // Quiet on the JSON sentinel, so the second scenario is reached.
       {"non_json_sentinel_echoed",
        R"sh(real "$@"; status=$?
 if is_hook "$@" && [ "$old_sentinel" = not-json-at-all-just-garbage ]; then printf '%s\n' "$old_sentinel"; fi
 exit $status)sh",
-       {
-           {kMalformed,
-            is("malformed JSON sentinel must NOT trigger stdout (hotfix-260517-6om); got: not-json-at-all-just-garbage\n")},
-       }},
+       each({kMalformed}, {"malformed JSON sentinel must NOT trigger stdout", "not-json-at-all-just-garbage"})},
       {"malformed_sentinel_kept_in_rewrite",
        R"sh(real "$@"; status=$?
 if is_hook "$@" && [ -n "$old_sentinel" ] && ! is_usable_sentinel "$old_sentinel"; then
   printf '{"version":"%s","previous":%s}' "$ZEM_OVERRIDE_PKG_VERSION" "$old_sentinel" > "$sentinel"
 fi
 exit $status)sh",
-       {
-           {kMalformed, is("rewritten sentinel must not retain garbage; got: "
-                           "{\"version\":\"1.10.10\",\"previous\":{\"version\":\"$(echo pwned)\"}}")},
-       }},
+       each({kMalformed}, {R"x("previous":{"version":"$(echo pwned)"})x"})},
       // The shape of the block.
       {"closing_tag_dropped",
        R"sh(real "$@"; status=$?
 each_spool "UPDATE messages SET body = replace(body, '</zem-version-changelog>', '')"
 exit $status)sh",
-       {
-           {kReference, has({"reason missing required substring: \"</zem-version-changelog>\"\nfull reason:\n",
-                             "<zem-version-changelog>"})},
-       }},
+       each({kReference}, {R"("</zem-version-changelog>")"})},
       // Also leaves a placeholder; the missing piece is reported, quoted.
       {"skip_choice_unquoted",
        R"sh(real "$@"; status=$?
 each_spool "UPDATE messages SET body = replace(body, '\"Skip\"', 'Skip') || '{new}'"
 exit $status)sh",
-       {
-           {kReference, has({"reason missing required substring: \"\\\"Skip\\\"\"\nfull reason:\n"})},
-       }},
+       each({kReference}, {R"("\"Skip\"")"})},
       {"placeholder_left",
        R"sh(real "$@"; status=$?
 each_spool "UPDATE messages SET body = replace(body, '</zem-version-changelog>', '{old_date}</zem-version-changelog>')"
 exit $status)sh",
-       {
-           {kReference, has({"reason contains unsubstituted placeholder \"{old_date}\" " + s(kEmDash) + " ",
-                             " template regression\nfull reason:\n", "{old_date}</zem-version-changelog>"})},
-       }},
+       each({kReference}, {R"("{old_date}")"})},
       {"init_signoff_envelope_in_mixed_case",
        R"sh(real "$@"; status=$?
 each_spool "UPDATE messages SET body = '<EVENT Type=\"Init_Signoff\">' || body"
 exit $status)sh",
-       {
-           {kSelfSpool, has({"version-change body must not match INIT_SIGNOFF envelope shape: "
-                             "<EVENT Type=\"Init_Signoff\">",
-                             "<zem-version-changelog>"})},
-       }},
+       each({kSelfSpool}, {R"(<EVENT Type="Init_Signoff">)"})},
       // version-remind.
       {"non_semver_exits_0",
        R"sh(if [ "$2" = not-a-version ]; then echo 'error: not-a-version is not semver' >&2; exit 0; fi
 real "$@")sh",
-       {
-           {kNonSemver, is("assertion `left == right` failed: non-semver arg must exit 1; stderr=error: not-a-version "
-                           "is not semver\n\n  left: 0\n right: 1")},
-       }},
+       each({kNonSemver}, {"left: 0\n right: 1"})},
       {"non_semver_exits_2_with_bytes_not_utf8",
        R"sh(if [ "$2" = not-a-version ]; then printf 'error: \377 not semver\n' >&2; exit 2; fi
 real "$@")sh",
@@ -547,43 +426,31 @@ real "$@")sh",
       {"non_semver_message_without_the_word",
        R"sh(if [ "$2" = not-a-version ]; then echo 'error: not a semantic version' >&2; exit 1; fi
 real "$@")sh",
-       {
-           {kNonSemver, is("stderr must mention `semver`; got: error: not a semantic version\n")},
-       }},
+       each({kNonSemver}, {"`semver`"})},
       // The sentinel holds bytes that are not UTF-8, so reading it as text
       // would find nothing; the file itself must not be there.
       {"non_semver_writes_sentinel_not_utf8",
        R"sh(real "$@"; status=$?
 if [ "$2" = not-a-version ]; then printf '\377\376' > "$sentinel"; fi
 exit $status)sh",
-       {
-           {kNonSemver, is("sentinel must not be written on validation failure")},
-       }},
+       each({kNonSemver}, {"sentinel must not be written"})},
       {"missing_arg_exits_0",
        R"sh(if [ "$1" = version-remind ] && [ $# -eq 1 ]; then echo 'usage: vorn version-remind <VERSION>' >&2; exit 0; fi
 real "$@")sh",
-       {
-           {kMissingArg, has({"missing positional must exit non-zero", "; got: exit status: 0"})},
-       }},
+       each({kMissingArg}, {"; got: exit status: 0"})},
       {"missing_arg_fails_silently",
        R"sh(if [ "$1" = version-remind ] && [ $# -eq 1 ]; then real "$@" 2>/dev/null; exit; fi
 real "$@")sh",
-       {
-           {kMissingArg, has({"must emit usage / error to stderr"})},
-       }},
+       each({kMissingArg}, {"must emit usage / error to stderr"})},
       {"rollback_refused",
        R"sh(if [ "$1" = version-remind ] && [ "$2" = 1.10.9 ]; then echo 'refusing to go back' >&2; exit 1; fi
 real "$@")sh",
-       {
-           {kRollback, is("exit non-zero: exit status: 1")},
-       }},
+       each({kRollback}, {"exit status: 1"})},
       {"rollback_written_with_blanks",
        R"sh(real "$@"; status=$?
 if [ "$1" = version-remind ] && [ -f "$sentinel" ]; then sed -i 's/":"/": "/' "$sentinel"; fi
 exit $status)sh",
-       {
-           {kRollback, is("sentinel rolled back to 1.10.9; got: {\"version\": \"1.10.9\"}")},
-       }},
+       each({kRollback}, {R"({"version": "1.10.9"})"})},
   };
 }
 
