@@ -225,9 +225,9 @@ exit $status)sh",
       {"hook_exits_3",
        R"sh(if is_hook "$@"; then real "$@" >/dev/null 2>&1; echo boom; echo bang >&2; exit 3; fi
 real "$@")sh",
-       each({kFirstInstall}, {"exit status: 3 stderr=bang\n stdout=boom\n"}) +
+       each({kFirstInstall}, {"exit status: 3 stderr=bang\n stdout=boom"}) +
            each({kSingleStep, kMultiStep, kEarlyReturn, kFloor}, {"exit status: 3"}) +
-           each({kReference}, {"exit status: 3 stderr=bang\n"}) +
+           each({kReference}, {"exit status: 3 stderr=bang"}) +
            each({kEqual, kEchoGuard, kNoPerch, kStopHookActive, kMalformed, kStopHookStdout, kSelfSpool},
                 {"output.status.success()"}),
        {"--test-threads=1"}},
