@@ -38,9 +38,9 @@ std::chrono::milliseconds parse_timeout(std::string_view text) {
 constexpr std::string_view kHelpEpilogue =
     "The suite checks a vorn executable: the one --tool names, else the one\n"
     "$VORN_TOOL names, else the reference vorn installed with the suite.\n"
-    "With --keep-sandbox, the sandbox directory of every failing case is kept\n"
-    "and its path printed, so that the reproduction of each tool run shown in\n"
-    "the report runs against the very files the tool saw.\n";
+    "The report of a failing case replays each tool run from the files it was\n"
+    "staged with. With --keep-sandbox, the sandbox of every failing case is\n"
+    "kept as the tool left it, beside a copy of the staged files.\n";
 
 }  // namespace
 
