@@ -49,6 +49,8 @@ struct BrokenTool {
   std::string_view failing_case;
   /// What the case stages as the sentinel, if anything.
   std::optional<std::string> staged_sentinel;
+  /// A line the run's section shows under "what the case staged".
+  std::string shown;
   std::string script;
   /// The fault, as the suite reports it and as the replay must show it
   /// again: given the report's message for the case, the replay's outcome
@@ -59,6 +61,7 @@ struct BrokenTool {
 std::vector<BrokenTool> broken_tools() {
   return {
       {"notice_also_on_stdout", "single_step_mismatch_emits_block", R"({"version":"1.10.9"})",
+       R"(  sentinel before the run (20 bytes): {"version":"1.10.9"})",
        broken_tool("", R"(for db in "$vornery"/*/spool.db; do
   [ -f "$db" ] && sqlite3 "$db" "SELECT body FROM messages WHERE from_id = 'version-change'"
 done)"),
@@ -69,6 +72,7 @@ done)"),
                                 std::string(without_trailing_newlines(replay.out)));
        }},
       {"sentinel_rewritten_with_a_wrong_version", "first_install_silent_writes_sentinel", std::nullopt,
+       R"(the failed check looked for "1.10.10")",
        broken_tool("", R"(printf '{"version":"1.10.1"}' > "$sentinel")"),
        [](const std::string& message, const Outcome& replay, const std::filesystem::path& fresh) {
          EXPECT_EQ(replay.exit_code, 0);
@@ -79,6 +83,7 @@ done)"),
       // announces a change. Run again in the sandbox it left, it would find
       // the sentinel it wrote and stay quiet.
       {"first_install_announced", "first_install_silent_writes_sentinel", std::nullopt,
+       "  sentinel before the run: none",
        broken_tool(R"([ -e "$sentinel" ] || printf '{"version":"0.0.0"}' > "$sentinel")", ""),
        [](const std::string& message, const Outcome& replay, const std::filesystem::path& fresh) {
          EXPECT_EQ(replay.exit_code, 0);
@@ -112,6 +117,7 @@ TEST_P(Reproduction, PastedIntoBashItBringsTheFailureBack) {
     const Report report = parse_report(outcome.out);
     ASSERT_EQ(failed_names(report), std::vector<std::string>{std::string(broken.failing_case)}) << outcome.out;
     const std::string& runs = report.runs.at(std::string(broken.failing_case));
+    EXPECT_NE(runs.find(broken.shown + "\n"), std::string::npos) << runs;
     const std::string script = pasted_script(runs);
     ASSERT_FALSE(script.empty()) << runs;
     EXPECT_LT(script.size(), 4096u);
