@@ -267,7 +267,7 @@ TEST(RunnerTerse, ProgressAndFailureLinesAsLibtest) {
   {
     RunnerOptions options;
     options.format = Format::kTerse;
-    const std::unique_ptr<Reporter> reporter = make_reporter(options, out, false);
+    const std::unique_ptr<Reporter> reporter = make_console_reporter(options, out, false);
     reporter->run_started(200, std::nullopt);
     for (int i = 0; i < 200; ++i) {
       CaseResult result;
