@@ -40,7 +40,11 @@ constexpr std::string_view kHelpEpilogue =
     "$VORN_TOOL names, else the reference vorn installed with the suite.\n"
     "With --keep-sandbox, the sandbox directory of every failing case is kept\n"
     "and its path printed, so that the reproduction of each tool run shown in\n"
-    "the report runs against the very files the tool saw.\n";
+    "the report runs against the very files the tool saw.\n"
+    "\n"
+    "Every case holds one lock from its first step to the end of its clean-up,\n"
+    "so the cases run one at a time whatever --test-threads says; their lines\n"
+    "come in the order they finish.\n";
 
 }  // namespace
 
