@@ -41,6 +41,18 @@ auto demo(const Args& args, std::vector<process::EnvEdit> env = {}) {
 /// waits_for_the_lock).
 auto demo_more(const Args& args) { return demo(args, {{"RUNNER_DEMO_MORE", "1"}}); }
 
+/// The demo, sent `signal` half a second after it started.
+process::Output interrupted_demo(const Args& args, process::EnvEdit env, int signal) {
+  process::Launch launch;
+  launch.program = RUNNER_DEMO_PATH;
+  launch.args = args;
+  launch.env_edits = {std::move(env)};
+  process::Child child(launch);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ::kill(child.pid(), signal);
+  return child.wait();
+}
+
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 std::string without_time(const std::string& text) {
@@ -290,14 +302,8 @@ TEST(RunnerDemo, SignalEndsTheRunAfterTheRunningCaseWithAReport) {
   for (const int signal : {SIGINT, SIGTERM}) {
     process::testing::TempDir dir;
     const std::filesystem::path report = dir.path() / "report.xml";
-    process::Launch launch;
-    launch.program = RUNNER_DEMO_PATH;
-    launch.args = {"--test-threads=1", "--junit", report.string(), "passes", "sleeps"};
-    launch.env_edits = {{"RUNNER_DEMO_SLEEP_MS", "1500"}};
-    process::Child child(launch);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ::kill(child.pid(), signal);
-    const process::Output output = child.wait();
+    const process::Output output = interrupted_demo(
+        {"--test-threads=1", "--junit", report.string(), "passes", "sleeps"}, {"RUNNER_DEMO_SLEEP_MS", "1500"}, signal);
     EXPECT_EQ(output.status.signal, signal) << output.status.to_string();
     const std::string xml = process::testing::read_file(report);
     EXPECT_TRUE(contains(xml, R"(<testcase name="passes")")) << xml;
@@ -361,14 +367,8 @@ TEST(RunnerDemo, JunitCountsIgnoredCasesAsSkipped) {
 TEST(RunnerDemo, ACaseInterruptedBeforeItBeganIsNeitherCountedNorReported) {
   process::testing::TempDir dir;
   const std::filesystem::path report = dir.path() / "report.xml";
-  process::Launch launch;
-  launch.program = RUNNER_DEMO_PATH;
-  launch.args = {"--test-threads=2", "--junit", report.string(), "the_lock"};
-  launch.env_edits = {{"RUNNER_DEMO_MORE", "1"}};
-  process::Child child(launch);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  ::kill(child.pid(), SIGINT);
-  const process::Output output = child.wait();
+  const process::Output output =
+      interrupted_demo({"--test-threads=2", "--junit", report.string(), "the_lock"}, {"RUNNER_DEMO_MORE", "1"}, SIGINT);
   EXPECT_EQ(output.status.signal, SIGINT) << output.status.to_string();
   EXPECT_EQ(without_time(output.stdout_bytes),
             "\nrunning 2 tests\ntest holds_the_lock ... ok\n\ntest result: ok. 1 passed; 0 failed; 0 ignored; 0 "
