@@ -40,7 +40,11 @@ constexpr std::string_view kHelpEpilogue =
     "$VORN_TOOL names, else the reference vorn installed with the suite.\n"
     "The report of a failing case replays each tool run from the files it was\n"
     "staged with. With --keep-sandbox, the sandbox of every failing case is\n"
-    "kept as the tool left it, beside a copy of the staged files.\n";
+    "kept as the tool left it, beside a copy of the staged files.\n"
+    "\n"
+    "Every case holds one lock from its first step to the end of its clean-up,\n"
+    "so the cases run one at a time whatever --test-threads says; their lines\n"
+    "come in the order they finish.\n";
 
 }  // namespace
 

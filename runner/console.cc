@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "runner/display.h"
@@ -141,7 +142,8 @@ class ConsoleReporter : public Reporter {
     out_.write_with([&] { return case_line(result); });
   }
 
-  void run_finished(std::span<const CaseResult> results, std::size_t filtered_out, Seconds elapsed) override {
+  void run_finished(const RunEnd& end) override {
+    const std::span<const CaseResult> results = end.results;
     const std::vector<const CaseResult*> successes = sorted_by_name(results, Outcome::kPassed);
     const std::vector<const CaseResult*> failures = sorted_by_name(results, Outcome::kFailed);
     const Counts counts(results);
@@ -153,16 +155,15 @@ class ConsoleReporter : public Reporter {
       append_section(out, "failures", failures, [this](const CaseResult& result) {
         if (!captured_) return std::string();
         std::string body = terminal_safe(bounded(result.output));
-        append_line(body, failure_text(result, true));
+        append_line(body, failure_text(result));
         return body;
       });
     }
     out += "\ntest result: ";
     out += failures.empty() ? painted("ok", kGreen) : painted("FAILED", kRed);
     out += ". " + std::to_string(counts.passed) + " passed; " + std::to_string(counts.failed) + " failed; " +
-           std::to_string(counts.ignored) + " ignored; 0 measured; " + std::to_string(filtered_out) +
-           " filtered out; finished in " +
-           fixed(elapsed.count(), 2) + "s\n\n";
+           std::to_string(counts.ignored) + " ignored; 0 measured; " + std::to_string(end.filtered_out) +
+           " filtered out; finished in " + fixed(end.elapsed.count(), 2) + "s\n\n";
     out_.write(out);
   }
 
@@ -273,20 +274,21 @@ class JsonReporter : public Reporter {
       return;
     }
     if (report_time_) line += R"(, "exec_time": )" + fixed(result.duration.count(), 9);
+    // In the visible form the console and JUnit show: a reader that prints
+    // a value (`jq -r .stdout`) must not have the terminal act on it.
     std::string stdout_text;
-    if (captured_ && (!result.passed || show_output_)) stdout_text = bounded(result.output);
-    if (!result.passed && captured_) append_line(stdout_text, failure_text(result, false));
+    if (captured_ && (!result.passed || show_output_)) stdout_text = terminal_safe(bounded(result.output));
+    if (!result.passed && captured_) append_line(stdout_text, failure_text(result));
     if (!stdout_text.empty()) line += R"(, "stdout": )" + json_string(stdout_text);
     write(line + " }\n");
   }
 
-  void run_finished(std::span<const CaseResult> results, std::size_t filtered_out, Seconds elapsed) override {
-    const Counts counts(results);
+  void run_finished(const RunEnd& end) override {
+    const Counts counts(end.results);
     write(std::string(R"({ "type": "suite", "event": )") + (counts.failed == 0 ? R"("ok")" : R"("failed")") +
           R"(, "passed": )" + std::to_string(counts.passed) + R"(, "failed": )" + std::to_string(counts.failed) +
           R"(, "ignored": )" + std::to_string(counts.ignored) + R"(, "measured": 0, "filtered_out": )" +
-          std::to_string(filtered_out) +
-          R"(, "exec_time": )" + fixed(elapsed.count(), 9) + " }\n");
+          std::to_string(end.filtered_out) + R"(, "exec_time": )" + fixed(end.elapsed.count(), 9) + " }\n");
   }
 
  private:
@@ -298,20 +300,10 @@ class JsonReporter : public Reporter {
   bool captured_;
 };
 
-/// Says nothing while the run goes: under --format junit the whole report
-/// is the document written at its end.
-class SilentReporter : public Reporter {
- public:
-  void run_started(std::size_t, std::optional<std::uint64_t>) override {}
-  void case_started(std::string_view) override {}
-  void case_finished(const CaseResult&) override {}
-  void run_finished(std::span<const CaseResult>, std::size_t, Seconds) override {}
-};
-
 }  // namespace
 
-bool color_enabled(ColorChoice choice) {
-  switch (choice) {
+bool color_enabled(const RunnerOptions& options) {
+  switch (options.color) {
     case ColorChoice::kAlways:
       return true;
     case ColorChoice::kNever:
@@ -319,7 +311,7 @@ bool color_enabled(ColorChoice choice) {
     case ColorChoice::kAuto:
       break;
   }
-  if (isatty(STDOUT_FILENO) == 0) return false;
+  if (options.nocapture || isatty(STDOUT_FILENO) == 0) return false;
   const char* term = std::getenv("TERM");
   if (term != nullptr && std::strcmp(term, "dumb") == 0) return false;
   return std::getenv("NO_COLOR") == nullptr;
@@ -348,22 +340,9 @@ std::string format_case_list(std::span<const TestCase* const> cases, Format form
   return out;
 }
 
-std::unique_ptr<Reporter> make_reporter(const RunnerOptions& options, std::FILE* out, bool color) {
+std::unique_ptr<Reporter> make_console_reporter(const RunnerOptions& options, std::FILE* out, bool color) {
   if (options.format == Format::kJson) return std::make_unique<JsonReporter>(options, out);
-  if (options.format == Format::kJunit) return std::make_unique<SilentReporter>();
   return std::make_unique<ConsoleReporter>(options, out, color);
-}
-
-std::string failure_text(const CaseResult& result, bool for_terminal) {
-  const auto shown = [for_terminal](std::string_view block) {
-    return for_terminal ? terminal_safe(bounded(block)) : bounded(block);
-  };
-  std::string text = shown(result.message);
-  for (const std::string& detail : result.details) {
-    if (!text.empty() && text.back() != '\n') text += '\n';
-    text += shown(detail);
-  }
-  return text;
 }
 
 }  // namespace runner

@@ -1,11 +1,17 @@
 // A stand-in suite for the runner's own tests: a handful of fake cases that
 // pass, fail, print and wait in every way a real case can, behind the same
-// entry as a real suite.
+// entry as a real suite. With RUNNER_DEMO_MORE set it has a few more, for
+// the tests that need them.
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <iterator>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -38,6 +44,48 @@ void sleeps_when_asked() {
   }
 }
 
+// What a case that prints whatever a broken tool would print leaves in every
+// place a report shows: captured output, message, details and attachments.
+constexpr std::string_view kControls =
+    "\x1b[2J\x1b]0;title\x07\x1b[?1049h raw\r\x08 c1 \xC2\x9B" "31m bidi \xE2\x80\xAE" "dlrow\xE2\x81\xA6 end\n";
+
+void prints_controls() {
+  runner::eprint(kControls);
+  runner::add_failure_detail(std::string(kControls));
+  runner::attach_output(runner::Stream::kStdout, kControls);
+  runner::attach_output(runner::Stream::kStderr, kControls);
+  throw std::runtime_error(std::string(kControls));
+}
+
+// A lock like a real suite's, which the first case holds until the run is
+// interrupted, while the second waits for it and so never starts.
+std::mutex lock_mutex;
+std::condition_variable lock_changed;
+bool lock_held = false;
+bool interrupted = false;
+
+void holds_the_lock() {
+  std::unique_lock<std::mutex> hold(lock_mutex);
+  lock_held = true;
+  lock_changed.notify_all();
+  lock_changed.wait_for(hold, std::chrono::seconds(20), [] { return interrupted; });
+  lock_held = false;
+}
+
+void waits_for_the_lock() {
+  std::unique_lock<std::mutex> hold(lock_mutex);
+  // Only once the other case holds it, so that which one waits is fixed.
+  lock_changed.wait_for(hold, std::chrono::seconds(20), [] { return lock_held || interrupted; });
+  lock_changed.wait_for(hold, std::chrono::seconds(20), [] { return !lock_held || interrupted; });
+  if (interrupted) throw runner::NotRun("interrupted while waiting for the lock");
+}
+
+constexpr runner::TestCase kMoreCases[] = {
+    {"holds_the_lock", holds_the_lock},
+    {"prints_controls", prints_controls},
+    {"waits_for_the_lock", waits_for_the_lock},
+};
+
 constexpr runner::TestCase kCases[] = {
     {"passes", passes},
     {"fails_with_message", fails_with_message},
@@ -55,5 +103,13 @@ int main(int argc, char** argv) {
   suite.options = {{"--fail-setup", "", "Reject the run before any case starts",
                     [](std::string_view) { throw runner::UsageError("setup rejected"); }}};
   suite.properties = [] { return std::vector<std::pair<std::string, std::string>>{{"flavour", "demo"}}; };
-  return runner::test_main(std::vector<std::string>(argv, argv + argc), kCases, suite);
+  suite.interrupt = [] {
+    const std::lock_guard<std::mutex> hold(lock_mutex);
+    interrupted = true;
+    lock_changed.notify_all();
+  };
+  suite.slow_case_hint = "(a hint)";
+  std::vector<runner::TestCase> cases(std::begin(kCases), std::end(kCases));
+  if (std::getenv("RUNNER_DEMO_MORE") != nullptr) cases.insert(cases.end(), std::begin(kMoreCases), std::end(kMoreCases));
+  return runner::test_main(std::vector<std::string>(argv, argv + argc), cases, suite);
 }

@@ -6,32 +6,44 @@
 
 namespace runner {
 
+namespace {
+
+/// Code points that reorder the text around them when a terminal or an
+/// editor shows it.
+bool is_bidi_control(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
+
+}  // namespace
+
 std::string terminal_safe(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  while (!text.empty()) {
-    const Utf8Unit unit = decode_utf8(text);
-    const std::string_view sequence = text.substr(0, unit.length);
-    text.remove_prefix(unit.length);
-    if (!unit.valid) {
-      out += kReplacementCharacter;
-      continue;
-    }
+  for_each_unit(text, [&out](const Utf8Unit& unit, std::string_view sequence) {
     const char32_t c = unit.code_point;
     char escape[16];
-    if (c == '\n' || c == '\t') {
+    if (!unit.valid) {
+      out += kReplacementCharacter;
+    } else if (c == '\n' || c == '\t') {
       out += static_cast<char>(c);
     } else if (c < 0x20 || c == 0x7F) {
       std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned>(c));
       out += escape;
-    } else if (c >= 0x80 && c <= 0x9F) {
+    } else if ((c >= 0x80 && c <= 0x9F) || is_bidi_control(c)) {
       std::snprintf(escape, sizeof escape, "\\u{%02x}", static_cast<unsigned>(c));
       out += escape;
     } else {
       out += sequence;
     }
-  }
+  });
   return out;
+}
+
+std::string failure_text(const CaseResult& result) {
+  std::string text = terminal_safe(bounded(result.message));
+  for (const std::string& detail : result.details) {
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    text += terminal_safe(bounded(detail));
+  }
+  return text;
 }
 
 std::string bounded(std::string_view text, std::size_t limit) {

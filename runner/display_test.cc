@@ -21,7 +21,11 @@ TEST(TerminalSafe, NoControlCharacterSurvives) {
       {"a\rb\x0b\x0c\x08", "a\\x0db\\x0b\\x0c\\x08"},
       {"nul\0end"s, "nul\\x00end"},
       {"del\x7f", "del\\x7f"},
-      {"c1 \xC2\x9B" "31m", "c1 \\u{9b}31m"},
+      {"c1 \xC2\x9B" "31m \xC2\x80\xC2\x9F", "c1 \\u{9b}31m \\u{80}\\u{9f}"},
+      // Bidirectional overrides and isolates reorder what follows them; the
+      // marks and separators around them are plain text.
+      {"\xE2\x80\xAA\xE2\x80\xAE" "abc\xE2\x81\xA6\xE2\x81\xA9", "\\u{202a}\\u{202e}abc\\u{2066}\\u{2069}"},
+      {"\xE2\x80\x8F\xE2\x80\xA9\xE2\x81\xAA", "\xE2\x80\x8F\xE2\x80\xA9\xE2\x81\xAA"},
       {"bad \xFF byte", "bad \xEF\xBF\xBD byte"},
       {"caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"},
   };

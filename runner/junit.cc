@@ -3,21 +3,15 @@
 
 #include "runner/junit.h"
 
-#include <fcntl.h>
 #include <limits.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
-#include <stdexcept>
-#include <system_error>
 
-#include "runner/console.h"
 #include "runner/display.h"
+#include "runner/report_file.h"
 #include "runner/utf8.h"
 
 namespace runner {
@@ -60,9 +54,10 @@ std::string element(std::string_view indent, std::string_view name, std::string_
   return xml;
 }
 
-std::string totals(std::size_t tests, std::size_t failures, Seconds elapsed) {
+std::string totals(std::size_t tests, std::size_t failures, std::size_t skipped, Seconds elapsed) {
   return attribute("tests", std::to_string(tests)) + attribute("failures", std::to_string(failures)) +
-         attribute("errors", "0") + attribute("skipped", "0") + attribute("time", seconds(elapsed));
+         attribute("errors", "0") + attribute("skipped", std::to_string(skipped)) +
+         attribute("time", seconds(elapsed));
 }
 
 std::string first_line(std::string_view text) {
@@ -70,21 +65,27 @@ std::string first_line(std::string_view text) {
   return terminal_safe(bounded(line, kMessageAttributeLimit));
 }
 
-[[noreturn]] void throw_errno(const std::filesystem::path& path, std::string_view call) {
-  throw std::runtime_error("cannot write JUnit report '" + path.string() + "': " + std::string(call) + ": " +
-                           std::strerror(errno));
-}
+/// Buffers nothing but the end: the document needs every result, sorted.
+class JunitReporter : public Reporter {
+ public:
+  JunitReporter(JunitRun run, Properties properties, std::function<void(std::string_view)> write)
+      : run_(std::move(run)), properties_(std::move(properties)), write_(std::move(write)) {}
 
-void write_whole(int fd, std::string_view bytes, const std::filesystem::path& path) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw_errno(path, "write");
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+  void run_started(std::size_t, std::optional<std::uint64_t>) override {}
+  void case_started(std::string_view) override {}
+  void case_finished(const CaseResult&) override {}
+  void run_finished(const RunEnd& end) override {
+    run_.elapsed = end.elapsed;
+    if (properties_) run_.properties = properties_();
+    if (end.interrupted_by != 0) run_.properties.emplace_back("interrupted", signal_name(end.interrupted_by));
+    write_(junit_report(run_, end.results));
   }
-}
+
+ private:
+  JunitRun run_;
+  Properties properties_;
+  std::function<void(std::string_view)> write_;
+};
 
 }  // namespace
 
@@ -92,13 +93,10 @@ std::string xml_escape(std::string_view text, XmlContext context) {
   const bool in_attribute = context == XmlContext::kAttribute;
   std::string out;
   out.reserve(text.size());
-  while (!text.empty()) {
-    const Utf8Unit unit = decode_utf8(text);
-    const std::string_view sequence = text.substr(0, unit.length);
-    text.remove_prefix(unit.length);
+  for_each_unit(text, [&out, in_attribute](const Utf8Unit& unit, std::string_view sequence) {
     if (!unit.valid || !is_xml_char(unit.code_point)) {
       out += kReplacementCharacter;
-      continue;
+      return;
     }
     switch (unit.code_point) {
       case '&': out += "&amp;"; break;
@@ -112,17 +110,21 @@ std::string xml_escape(std::string_view text, XmlContext context) {
       case '\t': out += in_attribute ? "&#9;" : "\t"; break;
       default: out += sequence; break;
     }
-  }
+  });
   return out;
 }
 
 std::string junit_report(const JunitRun& run, std::span<const CaseResult> results) {
   std::size_t failures = 0;
-  for (const CaseResult& result : results) failures += result.passed || result.ignored ? 0 : 1;
+  std::size_t skipped = 0;
+  for (const CaseResult& result : results) {
+    failures += result.passed || result.ignored ? 0 : 1;
+    skipped += result.ignored ? 1 : 0;
+  }
   std::vector<const CaseResult*> sorted;
   for (const CaseResult& result : results) sorted.push_back(&result);
   std::ranges::sort(sorted, {}, &CaseResult::name);
-  const std::string counts = totals(results.size(), failures, run.elapsed);
+  const std::string counts = totals(results.size(), failures, skipped, run.elapsed);
 
   std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites";
   xml += attribute("name", run.suite_name) + counts + ">\n  <testsuite";
@@ -156,7 +158,7 @@ std::string junit_report(const JunitRun& run, std::span<const CaseResult> result
       xml += attribute("message", first_line(result.message));
       xml += attribute("type", "failure");
       xml += '>';
-      xml += xml_escape(failure_text(result, true), XmlContext::kText);
+      xml += xml_escape(failure_text(result), XmlContext::kText);
       xml += "</failure>\n";
     }
     if (has_output) {
@@ -171,48 +173,19 @@ std::string junit_report(const JunitRun& run, std::span<const CaseResult> result
   return xml;
 }
 
-JunitFile::JunitFile(std::filesystem::path path, const JunitRun& run) : path_(std::move(path)) {
-  const std::filesystem::path parent = path_.parent_path();
-  if (!parent.empty()) {
-    std::error_code error;
-    std::filesystem::create_directories(parent, error);
-    if (error) {
-      throw std::runtime_error("cannot write JUnit report '" + path_.string() +
-                               "': create_directories: " + error.message());
-    }
-  }
-  write(junit_report(run, {}));
+std::unique_ptr<Reporter> make_junit_reporter(JunitRun run, Properties properties, std::FILE* out) {
+  return std::make_unique<JunitReporter>(std::move(run), std::move(properties), [out](std::string_view document) {
+    std::fwrite(document.data(), 1, document.size(), out);
+    std::fflush(out);
+  });
 }
 
-void JunitFile::write(std::string_view document) const {
-  std::string temporary = path_.string() + ".tmp-XXXXXX";
-  const int fd = ::mkstemp(temporary.data());
-  if (fd < 0) throw_errno(path_, "mkstemp");
-  try {
-    write_whole(fd, document, path_);
-  } catch (...) {
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    throw;
-  }
-  // Closing is where a full disk may show itself, so its result counts.
-  if (::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(temporary.c_str());
-    errno = err;
-    throw_errno(path_, "close");
-  }
-  // mkstemp makes the file private; a report is for everyone who reads the
-  // directory.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::chmod(temporary.c_str(), 0666 & ~mask);
-  if (::rename(temporary.c_str(), path_.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temporary.c_str());
-    errno = err;
-    throw_errno(path_, "rename");
-  }
+std::unique_ptr<Reporter> make_junit_reporter(JunitRun run, Properties properties, const std::string& path) {
+  auto file = std::make_shared<const ReportFile>(path, "JUnit report");
+  // An empty report from the start: a run that dies leaves a valid one.
+  file->prepare(junit_report(run, {}));
+  return std::make_unique<JunitReporter>(std::move(run), std::move(properties),
+                                         [file](std::string_view document) { file->write(document); });
 }
 
 std::string iso_timestamp_now() {

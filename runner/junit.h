@@ -1,12 +1,15 @@
 #pragma once
 
-#include <filesystem>
+#include <cstdio>
+#include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "runner/reporter.h"
 #include "runner/result.h"
 
 namespace runner {
@@ -35,25 +38,19 @@ struct JunitRun {
 /// gets a <failure> whose message attribute is the first line of its
 /// message and whose text is the whole message and its details, and its
 /// attached output as <system-out>/<system-err>; every block is bounded,
-/// and control characters in it are shown as visible escapes.
+/// and control characters in it are shown as visible escapes. An ignored
+/// case is a <testcase> with <skipped/>, counted in the `skipped` totals.
 std::string junit_report(const JunitRun& run, std::span<const CaseResult> results);
 
-/// The JUnit file of one run. Opening creates the missing directories and
-/// writes an empty report there, so that a path that cannot be written is
-/// found before any case runs.
-class JunitFile {
- public:
-  /// Throws `std::runtime_error` naming the path, the call and the system
-  /// error.
-  JunitFile(std::filesystem::path path, const JunitRun& run);
-
-  /// Replaces the file with `document`, through a temporary file and a
-  /// rename, so that a reader never sees half a report. Throws as above.
-  void write(std::string_view document) const;
-
- private:
-  std::filesystem::path path_;
-};
+/// The JUnit reporter: buffers the run and writes the document of
+/// `junit_report` at its end, with the suite's `properties` (may be empty)
+/// and, when the run was interrupted, an "interrupted" property naming the
+/// signal. To `out` (standard output under --format junit), or to the report
+/// file `path`, which is checked (and a placeholder report written) now;
+/// throws `std::runtime_error` naming the path when it cannot be written.
+using Properties = std::function<std::vector<std::pair<std::string, std::string>>()>;
+std::unique_ptr<Reporter> make_junit_reporter(JunitRun run, Properties properties, std::FILE* out);
+std::unique_ptr<Reporter> make_junit_reporter(JunitRun run, Properties properties, const std::string& path);
 
 /// The current time as "YYYY-MM-DDTHH:MM:SS" (UTC), and this host's name.
 std::string iso_timestamp_now();

@@ -11,67 +11,6 @@
 namespace runner {
 namespace {
 
-enum class Arity { kFlag, kValue };
-
-struct KnownOption {
-  std::string_view long_name;  // without the dashes
-  char short_name;             // 0 when there is none
-  Arity arity;
-  std::string_view value_name;
-  std::string_view help;
-};
-
-// libtest's own options, in the order its --help lists them, and ours.
-constexpr KnownOption kKnownOptions[] = {
-    {"include-ignored", 0, Arity::kFlag, "", "Run ignored and not ignored tests"},
-    {"ignored", 0, Arity::kFlag, "", "Run only ignored tests"},
-    {"test", 0, Arity::kFlag, "", "Run tests and not benchmarks"},
-    {"bench", 0, Arity::kFlag, "", "Run benchmarks instead of tests"},
-    {"list", 0, Arity::kFlag, "", "List all tests and benchmarks"},
-    {"fail-fast", 0, Arity::kFlag, "", "Don't start new tests after the first failure"},
-    {"help", 'h', Arity::kFlag, "", "Display this message"},
-    {"logfile", 0, Arity::kValue, "PATH", "Write logs to the specified file (deprecated)"},
-    {"nocapture", 0, Arity::kFlag, "", "don't capture stdout/stderr of each task, allow printing directly"},
-    {"no-capture", 0, Arity::kFlag, "", "don't capture stdout/stderr of each task, allow printing directly"},
-    {"test-threads", 0, Arity::kValue, "n_threads", "Number of threads used for running tests in parallel"},
-    {"skip", 0, Arity::kValue, "FILTER",
-     "Skip tests whose names contain FILTER (this flag can be used multiple times)"},
-    {"quiet", 'q', Arity::kFlag, "", "Display one character per test instead of one line. Alias to --format=terse"},
-    {"exact", 0, Arity::kFlag, "", "Exactly match filters rather than by substring"},
-    {"color", 0, Arity::kValue, "auto|always|never", "Configure coloring of output"},
-    {"format", 0, Arity::kValue, "pretty|terse|json|junit",
-     "Configure formatting of output: pretty = one line per case; terse = one character per case; json = one JSON "
-     "event per line; junit = a JUnit XML document at the end of the run"},
-    {"show-output", 0, Arity::kFlag, "", "Show captured stdout of successful tests"},
-    {"report-time", 0, Arity::kFlag, "", "Show execution time of each test."},
-    {"shuffle", 0, Arity::kFlag, "", "Run tests in random order"},
-    {"shuffle-seed", 0, Arity::kValue, "SEED",
-     "Run tests in random order; seed the random number generator with SEED"},
-    {"junit", 0, Arity::kValue, "PATH", "Also write a JUnit XML report to PATH"},
-    {"unstable-options", 'Z', Arity::kValue, "unstable-options", "Accepted for libtest compatibility; no effect"},
-};
-
-const KnownOption* find_long(std::string_view name) {
-  for (const KnownOption& known : kKnownOptions) {
-    if (known.long_name == name) return &known;
-  }
-  return nullptr;
-}
-
-const KnownOption* find_short(char name) {
-  for (const KnownOption& known : kKnownOptions) {
-    if (known.short_name != 0 && known.short_name == name) return &known;
-  }
-  return nullptr;
-}
-
-const SuiteOption* find_suite_option(const Suite& suite, std::string_view name) {
-  for (const SuiteOption& option : suite.options) {
-    if (option.name.substr(2) == name) return &option;
-  }
-  return nullptr;
-}
-
 [[noreturn]] void reject(std::string text) { throw UsageError(std::move(text)); }
 
 /// Parses an unsigned decimal number as Rust's `str::parse` does (a leading
@@ -101,73 +40,117 @@ Number parse_number(std::string_view text, std::string_view option, std::string_
   return value;
 }
 
-void apply(RunnerOptions& options, std::string_view name, const std::string& value) {
-  if (name == "include-ignored") {
-    options.include_ignored = true;
-  } else if (name == "ignored") {
-    options.ignored = true;
-  } else if (name == "test") {
-    options.test = true;
-  } else if (name == "bench") {
-    options.bench = true;
-  } else if (name == "list") {
-    options.list = true;
-  } else if (name == "fail-fast") {
-    options.fail_fast = true;
-  } else if (name == "help") {
-    options.help = true;
-  } else if (name == "version") {
-    options.version = true;
-  } else if (name == "logfile") {
-    options.logfile = value;
-  } else if (name == "nocapture" || name == "no-capture") {
-    options.nocapture = true;
-  } else if (name == "test-threads") {
-    const std::size_t count = parse_number<std::size_t>(value, name, "a number > 0");
-    if (count == 0) reject("argument for --test-threads must not be 0");
-    options.test_threads = static_cast<unsigned>(std::min<std::size_t>(count, 1u << 16));
-  } else if (name == "skip") {
-    options.skips.push_back(value);
-  } else if (name == "quiet") {
-    options.format = Format::kTerse;
-  } else if (name == "exact") {
-    options.exact = true;
-  } else if (name == "color") {
-    if (value == "auto") {
-      options.color = ColorChoice::kAuto;
-    } else if (value == "always") {
-      options.color = ColorChoice::kAlways;
-    } else if (value == "never") {
-      options.color = ColorChoice::kNever;
-    } else {
-      reject("argument for --color must be auto, always, or never (was " + value + ")");
-    }
-  } else if (name == "format") {
-    if (value == "pretty") {
-      options.format = Format::kPretty;
-    } else if (value == "terse") {
-      options.format = Format::kTerse;
-    } else if (value == "json") {
-      options.format = Format::kJson;
-    } else if (value == "junit") {
-      options.format = Format::kJunit;
-    } else {
-      reject("argument for --format must be pretty, terse, json or junit (was " + value + ")");
-    }
-  } else if (name == "show-output") {
-    options.show_output = true;
-  } else if (name == "report-time") {
-    options.report_time = true;
-  } else if (name == "shuffle") {
-    options.shuffle = true;
-  } else if (name == "shuffle-seed") {
-    options.shuffle_seed = parse_number<std::uint64_t>(value, name, "a number");
-  } else if (name == "junit") {
-    if (value.empty()) reject("argument for --junit must be a file path");
-    options.junit_path = value;
-  } else if (name == "unstable-options") {
-    if (value != "unstable-options") reject("Unrecognized option: 'Z " + value + "'");
+/// --color's value, as libtest's get_color_config reads it.
+ColorChoice parse_color(std::string_view value) {
+  if (value == "auto") return ColorChoice::kAuto;
+  if (value == "always") return ColorChoice::kAlways;
+  if (value == "never") return ColorChoice::kNever;
+  reject("argument for --color must be auto, always, or never (was " + std::string(value) + ")");
+}
+
+/// --format's value, as libtest's get_format reads it.
+Format parse_format(std::string_view value) {
+  if (value == "pretty") return Format::kPretty;
+  if (value == "terse") return Format::kTerse;
+  if (value == "json") return Format::kJson;
+  if (value == "junit") return Format::kJunit;
+  reject("argument for --format must be pretty, terse, json or junit (was " + std::string(value) + ")");
+}
+
+unsigned parse_thread_count(std::string_view value) {
+  const std::size_t count = parse_number<std::size_t>(value, "test-threads", "a number > 0");
+  if (count == 0) reject("argument for --test-threads must not be 0");
+  return static_cast<unsigned>(std::min<std::size_t>(count, 1u << 16));
+}
+
+/// Stores one option's value, already split from the command line; a flag
+/// gets "".
+using Setter = void (*)(RunnerOptions& options, std::string_view value);
+
+template <bool RunnerOptions::*flag>
+void set_flag(RunnerOptions& options, std::string_view) {
+  options.*flag = true;
+}
+
+/// One of the runner's own options: its names, its help line and where its
+/// value goes. A value name marks an option that takes a value.
+struct KnownOption {
+  std::string_view long_name;  // without the dashes
+  char short_name;             // 0 when there is none
+  std::string_view value_name;
+  std::string_view help;
+  Setter set;
+  bool listed = true;  // in --help; libtest accepts some it does not list
+};
+
+// libtest's own options, in the order its --help lists them, and ours.
+constexpr KnownOption kKnownOptions[] = {
+    {"include-ignored", 0, "", "Run ignored and not ignored tests", set_flag<&RunnerOptions::include_ignored>},
+    {"ignored", 0, "", "Run only ignored tests", set_flag<&RunnerOptions::ignored>},
+    {"test", 0, "", "Run tests and not benchmarks", set_flag<&RunnerOptions::test>},
+    {"bench", 0, "", "Run benchmarks instead of tests", set_flag<&RunnerOptions::bench>},
+    {"list", 0, "", "List all tests and benchmarks", set_flag<&RunnerOptions::list>},
+    {"fail-fast", 0, "", "Don't start new tests after the first failure", set_flag<&RunnerOptions::fail_fast>},
+    {"help", 'h', "", "Display this message", set_flag<&RunnerOptions::help>},
+    {"logfile", 0, "PATH", "Write logs to the specified file (deprecated)",
+     [](RunnerOptions& options, std::string_view value) { options.logfile = std::string(value); }},
+    // The older spelling, accepted but not listed, as libtest does.
+    {"nocapture", 0, "", "don't capture stdout/stderr of each task, allow printing directly",
+     set_flag<&RunnerOptions::nocapture>, false},
+    {"no-capture", 0, "", "don't capture stdout/stderr of each task, allow printing directly",
+     set_flag<&RunnerOptions::nocapture>},
+    {"test-threads", 0, "n_threads", "Number of threads used for running tests",
+     [](RunnerOptions& options, std::string_view value) { options.test_threads = parse_thread_count(value); }},
+    {"skip", 0, "FILTER", "Skip tests whose names contain FILTER (this flag can be used multiple times)",
+     [](RunnerOptions& options, std::string_view value) { options.skips.emplace_back(value); }},
+    {"quiet", 'q', "", "Display one character per test instead of one line. Alias to --format=terse",
+     [](RunnerOptions& options, std::string_view) { options.format = Format::kTerse; }},
+    {"exact", 0, "", "Exactly match filters rather than by substring", set_flag<&RunnerOptions::exact>},
+    {"color", 0, "auto|always|never", "Configure coloring of output",
+     [](RunnerOptions& options, std::string_view value) { options.color = parse_color(value); }},
+    {"format", 0, "pretty|terse|json|junit",
+     "Configure formatting of output: pretty = one line per case; terse = one character per case; json = one JSON "
+     "event per line; junit = a JUnit XML document at the end of the run",
+     [](RunnerOptions& options, std::string_view value) { options.format = parse_format(value); }},
+    {"show-output", 0, "", "Show captured stdout of successful tests", set_flag<&RunnerOptions::show_output>},
+    {"report-time", 0, "", "Show execution time of each test.", set_flag<&RunnerOptions::report_time>},
+    {"shuffle", 0, "", "Run tests in random order", set_flag<&RunnerOptions::shuffle>},
+    {"shuffle-seed", 0, "SEED", "Run tests in random order; seed the random number generator with SEED",
+     [](RunnerOptions& options, std::string_view value) {
+       options.shuffle_seed = parse_number<std::uint64_t>(value, "shuffle-seed", "a number");
+     }},
+    {"junit", 0, "PATH", "Also write a JUnit XML report to PATH",
+     [](RunnerOptions& options, std::string_view value) {
+       if (value.empty()) reject("argument for --junit must be a file path");
+       options.junit_path = std::string(value);
+     }},
+    // Accepted for libtest compatibility, without effect, and not listed.
+    {"unstable-options", 'Z', "unstable-options", "Accepted for libtest compatibility; no effect",
+     [](RunnerOptions&, std::string_view value) {
+       if (value != "unstable-options") reject("Unrecognized option: 'Z " + std::string(value) + "'");
+     },
+     false},
+};
+
+const KnownOption* find_long(std::string_view name) {
+  for (const KnownOption& known : kKnownOptions) {
+    if (known.long_name == name) return &known;
   }
+  return nullptr;
+}
+
+const KnownOption* find_short(char name) {
+  for (const KnownOption& known : kKnownOptions) {
+    if (known.short_name != 0 && known.short_name == name) return &known;
+  }
+  return nullptr;
+}
+
+const SuiteOption* find_suite_option(const Suite& suite, std::string_view name) {
+  for (const SuiteOption& option : suite.options) {
+    if (option.name.substr(2) == name) return &option;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -209,7 +192,8 @@ RunnerOptions parse_options(const std::vector<std::string>& args, const Suite& s
     const SuiteOption* extra = known == nullptr ? find_suite_option(suite, name) : nullptr;
     const bool is_version = known == nullptr && extra == nullptr && name == "version" && !suite.version.empty();
     if (known == nullptr && extra == nullptr && !is_version) reject("Unrecognized option: '" + name + "'");
-    const bool takes_value = known != nullptr ? known->arity == Arity::kValue : extra != nullptr && !extra->value_name.empty();
+    const bool takes_value =
+        known != nullptr ? !known->value_name.empty() : extra != nullptr && !extra->value_name.empty();
 
     std::string value;
     if (!takes_value) {
@@ -222,10 +206,12 @@ RunnerOptions parse_options(const std::vector<std::string>& args, const Suite& s
       reject("Argument to option '" + name + "' missing");
     }
     count(name);
-    if (extra != nullptr) {
+    if (known != nullptr) {
+      known->set(options, value);
+    } else if (extra != nullptr) {
       extra->apply(value);
     } else {
-      apply(options, name, value);
+      options.version = true;
     }
   }
   if (options.include_ignored && options.ignored) {
@@ -295,9 +281,7 @@ std::string usage(std::string_view program, const Suite& suite) {
   const auto line = [&text](char short_name, std::string_view long_name, std::string_view value_name,
                             std::string_view help) { option_line(text, short_name, long_name, value_name, help); };
   for (const KnownOption& known : kKnownOptions) {
-    // Accepted, but not listed, as libtest does: -Z and the older spelling.
-    if (known.long_name == "unstable-options" || known.long_name == "nocapture") continue;
-    line(known.short_name, known.long_name, known.value_name, known.help);
+    if (known.listed) line(known.short_name, known.long_name, known.value_name, known.help);
   }
   for (const SuiteOption& option : suite.options) line(0, option.name.substr(2), option.value_name, option.help);
   if (!suite.version.empty()) line(0, "version", "", "Print the version and exit");
@@ -306,12 +290,14 @@ std::string usage(std::string_view program, const Suite& suite) {
       "tests whose names contain the filter are run. Multiple filter strings may\n"
       "be passed, which will run all tests matching any of the filters.\n"
       "\n"
-      "By default, all tests are run in parallel. This can be altered with the\n"
-      "--test-threads flag when running tests (set it to 1).\n"
+      "The tests are started in name order, by as many worker threads as there\n"
+      "are processors; --test-threads sets how many (1 runs them one at a time).\n"
+      "Each test's line is printed when it finishes, so the lines come in the\n"
+      "order the tests finish; the failures and successes sections list the\n"
+      "tests in name order.\n"
       "\n"
-      "By default, the tests are run in alphabetical order. Use --shuffle to run\n"
-      "the tests in random order. Pass the generated \"shuffle seed\" to\n"
-      "--shuffle-seed to run the tests in the same order again.\n";
+      "Use --shuffle to start the tests in random order. Pass the generated\n"
+      "\"shuffle seed\" to --shuffle-seed to start them in the same order again.\n";
   if (!suite.help_epilogue.empty()) {
     text += '\n';
     text += suite.help_epilogue;

@@ -13,6 +13,7 @@ struct CaseResult {
   std::string name;
   bool passed = false;
   bool ignored = false;              ///< not run (every case under --bench); not passed either
+  bool not_run = false;              ///< it threw `NotRun`: never really started, so never reported
   std::string message;               ///< why it failed; empty when it passed
   std::string output;                ///< what it printed, when output was captured
   std::vector<std::string> details;  ///< shown after the message when it failed

@@ -17,6 +17,8 @@ CaseResult run_case(const TestCase& test, bool capture) {
     try {
       test.run();
       result.passed = true;
+    } catch (const NotRun&) {
+      result.not_run = true;
     } catch (const std::exception& error) {
       result.message = error.what();
     } catch (...) {

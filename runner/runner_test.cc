@@ -14,6 +14,7 @@
 #include "runner/options.h"
 #include "runner/run_case.h"
 #include "runner/select.h"
+#include "runner/slow_watch.h"
 
 namespace runner {
 namespace {
@@ -267,7 +268,7 @@ TEST(RunnerTerse, ProgressAndFailureLinesAsLibtest) {
   {
     RunnerOptions options;
     options.format = Format::kTerse;
-    const std::unique_ptr<Reporter> reporter = make_reporter(options, out, false);
+    const std::unique_ptr<Reporter> reporter = make_console_reporter(options, out, false);
     reporter->run_started(200, std::nullopt);
     for (int i = 0; i < 200; ++i) {
       CaseResult result;
@@ -283,6 +284,27 @@ TEST(RunnerTerse, ProgressAndFailureLinesAsLibtest) {
   EXPECT_EQ(text,
             "\nrunning 200 tests\n..... 5/200\nt105 --- FAILED\n" + dots87 + " 93/200\n....... 100/200\n" +
                 "t200 --- FAILED\n" + dots87 + " 188/200\n" + std::string(12, '.'));
+}
+
+// libtest's notice, once per case that runs past the threshold, with the
+// suite's hint after it; a case that finishes in time is not named.
+TEST(SlowCaseWatch, TellsOnceOfEachCaseThatRunsLongWithTheHint) {
+  char* buffer = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&buffer, &size);
+  ASSERT_NE(out, nullptr);
+  {
+    SlowCaseWatch watch("(use --timeout SECS)", out, std::chrono::milliseconds(50));
+    watch.started("quick");
+    watch.started("slow");
+    watch.finished("quick");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    watch.finished("slow");
+  }
+  std::fclose(out);
+  const std::string text(buffer, size);
+  std::free(buffer);
+  EXPECT_EQ(text, "test slow has been running for over 60 seconds (use --timeout SECS)\n");
 }
 
 }  // namespace

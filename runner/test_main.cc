@@ -1,6 +1,7 @@
-// The runner's entry: parses the command line, selects the cases, runs them
-// on worker threads, hands each outcome to the reporters, and turns a
-// SIGINT, SIGTERM or SIGHUP into an orderly end of the run.
+// The runner's entry: parses the command line, then lists the selected
+// cases or runs them on worker threads, handing each outcome to the
+// reporters, and turns a SIGINT, SIGTERM or SIGHUP into an orderly end of
+// the run.
 
 #include "runner/test_main.h"
 
@@ -9,13 +10,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <map>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,20 +22,17 @@
 #include <thread>
 #include <vector>
 
-#include "runner/capture.h"
 #include "runner/console.h"
-#include "runner/display.h"
-#include "runner/junit.h"
 #include "runner/options.h"
+#include "runner/reporter.h"
 #include "runner/run_case.h"
 #include "runner/select.h"
+#include "runner/slow_watch.h"
 
 namespace runner {
 namespace {
 
 constexpr int kFailureStatus = 101;
-// libtest's threshold for telling that a case is taking long.
-constexpr auto kSlowCase = std::chrono::seconds(60);
 
 using Clock = std::chrono::steady_clock;
 
@@ -109,56 +104,6 @@ class SignalWatch {
   std::thread thread_;
 };
 
-/// Tells on standard error, once per case, when a case has been running for
-/// longer than `kSlowCase`.
-class SlowCaseWatch {
- public:
-  SlowCaseWatch() : thread_([this] { watch(); }) {}
-  ~SlowCaseWatch() {
-    {
-      const std::lock_guard<std::mutex> hold(mutex_);
-      done_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-  }
-  SlowCaseWatch(const SlowCaseWatch&) = delete;
-  SlowCaseWatch& operator=(const SlowCaseWatch&) = delete;
-
-  void started(std::string_view name) {
-    const std::lock_guard<std::mutex> hold(mutex_);
-    running_[std::string(name)] = Clock::now();
-  }
-  void finished(std::string_view name) {
-    const std::lock_guard<std::mutex> hold(mutex_);
-    running_.erase(std::string(name));
-  }
-
- private:
-  void watch() {
-    std::unique_lock<std::mutex> hold(mutex_);
-    while (!done_) {
-      wake_.wait_for(hold, std::chrono::seconds(1));
-      const auto now = Clock::now();
-      for (auto it = running_.begin(); it != running_.end();) {
-        if (now - it->second >= kSlowCase) {
-          std::fprintf(stderr, "test %s has been running for over 60 seconds\n", it->first.c_str());
-          std::fflush(stderr);
-          it = running_.erase(it);
-        } else {
-          ++it;
-        }
-      }
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::map<std::string, Clock::time_point> running_;
-  bool done_ = false;
-  std::thread thread_;
-};
-
 struct RunState {
   std::vector<const TestCase*> cases;
   bool capture = true;
@@ -166,7 +111,6 @@ struct RunState {
   bool bench = false;
   Reporter* reporter = nullptr;
   SlowCaseWatch* slow = nullptr;
-  std::FILE* logfile = nullptr;
   std::atomic<std::size_t> next{0};
   std::atomic<bool> stop{false};
   std::mutex mutex;
@@ -191,17 +135,11 @@ void work(RunState& state) {
       result = run_case(test, state.capture);
     }
     state.slow->finished(test.name);
-    if (!result.passed && !result.ignored && !state.capture) {
-      // As libtest does: without capture, the failure shows where it happens.
-      eprint(failure_text(result, true) + "\n");
-    }
+    // Interrupted while it waited to begin: it did not run, so nothing
+    // counts or reports it.
+    if (result.not_run) continue;
     state.reporter->case_finished(result);
     const std::lock_guard<std::mutex> hold(state.mutex);
-    if (state.logfile != nullptr) {
-      std::fprintf(state.logfile, "%s %s\n", result.ignored ? "ignored" : result.passed ? "ok" : "failed",
-                   result.name.c_str());
-      std::fflush(state.logfile);
-    }
     if (!result.passed && !result.ignored && state.fail_fast) state.stop = true;
     state.results.push_back(std::move(result));
   }
@@ -231,17 +169,61 @@ void shuffle(std::vector<const TestCase*>& cases, std::uint64_t seed) {
   }
 }
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
+/// Runs the selected cases, tells `reporter` of each and returns the exit
+/// status; after a SIGINT, SIGTERM or SIGHUP it says so on standard error
+/// and dies of the signal once the reports are written.
+int run(const RunnerOptions& options, Selection selection, const Suite& suite, Reporter& reporter) {
+  std::optional<std::uint64_t> seed = options.shuffle_seed;
+  if (options.shuffle && !seed) seed = std::random_device{}() * 0x100000000ull + std::random_device{}();
+  if (seed) shuffle(selection.cases, *seed);
+
+  RunState state;
+  state.cases = selection.cases;
+  state.capture = !options.nocapture;
+  state.fail_fast = options.fail_fast;
+  state.bench = options.bench && !options.test;
+  state.reporter = &reporter;
+
+  const auto start = Clock::now();
+  int signal = 0;
+  {
+    // First, so that every thread started from here on has the signals
+    // blocked and only the watcher takes them.
+    const SignalWatch signals([&state, &suite] {
+      state.stop = true;
+      if (suite.interrupt) suite.interrupt();
+    });
+    SlowCaseWatch slow(suite.slow_case_hint);
+    state.slow = &slow;
+    reporter.run_started(selection.cases.size(), seed);
+    run_all(state, worker_count(options, selection.cases.size()));
+    signal = signals.received();
+  }
+
+  int status = 0;
+  for (const CaseResult& result : state.results) {
+    if (!result.passed && !result.ignored) status = kFailureStatus;
+  }
+  try {
+    reporter.run_finished({state.results, selection.filtered_out, Clock::now() - start, signal});
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "error: %s\n", error.what());
+    status = kFailureStatus;
+  }
+  if (signal != 0) {
+    std::fprintf(stderr, "run interrupted by %s: %zu of %zu tests ran; the others were not started\n",
+                 signal_name(signal).c_str(), state.results.size(), selection.cases.size());
+    die_of(signal);
+  }
+  return status;
+}
 
 }  // namespace
 
 int test_main(std::span<const std::string> args, std::span<const TestCase> cases, const Suite& suite) {
   const std::string program = program_name(args);
   RunnerOptions options;
-  std::optional<JunitFile> junit;
-  std::unique_ptr<std::FILE, FileCloser> logfile;
+  std::unique_ptr<Reporter> reporter;
   try {
     options = parse_options(std::vector<std::string>(args.begin() + (args.empty() ? 0 : 1), args.end()), suite);
     if (options.help) {
@@ -253,78 +235,17 @@ int test_main(std::span<const std::string> args, std::span<const TestCase> cases
                   suite.version.data());
       return 0;
     }
-    if (!options.list) {
-      if (suite.prepare) suite.prepare();
-      if (options.junit_path) junit.emplace(*options.junit_path, JunitRun{base_name(program), iso_timestamp_now(), host_name(), {}, {}});
-      if (options.logfile) {
-        std::fputs("warning: `--logfile` is deprecated", stderr);
-        logfile.reset(std::fopen(options.logfile->c_str(), "w"));
-        if (!logfile) throw UsageError("cannot write log file '" + *options.logfile + "': " + std::strerror(errno));
-      }
+    if (options.list) {
+      std::fputs(format_case_list(select_cases(cases, options).cases, options.format).c_str(), stdout);
+      return 0;
     }
+    if (suite.prepare) suite.prepare();
+    reporter = make_reporter(options, suite, base_name(program));
   } catch (const std::exception& error) {
     std::fprintf(stderr, "error: %s\n", error.what());
     return kFailureStatus;
   }
-
-  Selection selection = select_cases(cases, options);
-  if (options.list) {
-    std::fputs(format_case_list(selection.cases, options.format).c_str(), stdout);
-    return 0;
-  }
-  std::optional<std::uint64_t> seed = options.shuffle_seed;
-  if (options.shuffle && !seed) seed = std::random_device{}() * 0x100000000ull + std::random_device{}();
-  if (seed) shuffle(selection.cases, *seed);
-
-  const std::unique_ptr<Reporter> reporter = make_reporter(options, stdout, color_enabled(options.color));
-  RunState state;
-  state.cases = selection.cases;
-  state.capture = !options.nocapture;
-  state.fail_fast = options.fail_fast;
-  state.bench = options.bench && !options.test;
-  state.reporter = reporter.get();
-  state.logfile = logfile.get();
-
-  const auto start = Clock::now();
-  const std::string timestamp = iso_timestamp_now();
-  int signal = 0;
-  {
-    // First, so that every thread started from here on has the signals
-    // blocked and only the watcher takes them.
-    const SignalWatch signals([&state, &suite] {
-      state.stop = true;
-      if (suite.interrupt) suite.interrupt();
-    });
-    SlowCaseWatch slow;
-    state.slow = &slow;
-    reporter->run_started(selection.cases.size(), seed);
-    run_all(state, worker_count(options, selection.cases.size()));
-    signal = signals.received();
-  }
-  const Seconds elapsed = Clock::now() - start;
-  reporter->run_finished(state.results, selection.filtered_out, elapsed);
-
-  bool all_passed = true;
-  for (const CaseResult& result : state.results) all_passed = all_passed && (result.passed || result.ignored);
-
-  int status = all_passed ? 0 : kFailureStatus;
-  JunitRun run{base_name(program), timestamp, host_name(), {}, elapsed};
-  if ((junit || options.format == Format::kJunit) && suite.properties) run.properties = suite.properties();
-  if (options.format == Format::kJunit) {
-    const std::string document = junit_report(run, state.results);
-    std::fwrite(document.data(), 1, document.size(), stdout);
-    std::fflush(stdout);
-  }
-  if (junit) {
-    try {
-      junit->write(junit_report(run, state.results));
-    } catch (const std::exception& error) {
-      std::fprintf(stderr, "error: %s\n", error.what());
-      status = kFailureStatus;
-    }
-  }
-  if (signal != 0) die_of(signal);
-  return status;
+  return run(options, select_cases(cases, options), suite, *reporter);
 }
 
 }  // namespace runner

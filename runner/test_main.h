@@ -30,7 +30,9 @@ class UsageError : public std::runtime_error {
 
 /// Thrown by a case that was never really started: it was still waiting
 /// for what it needs to begin (a lock) when the run was interrupted. Such a
-/// case is neither counted nor reported as failed.
+/// case is neither counted nor reported: no result line, no summary count,
+/// no JUnit element (under --format json its "started" event stays
+/// unanswered).
 class NotRun : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -63,10 +65,12 @@ struct Suite {
   /// Called from the runner's signal thread on SIGINT, SIGTERM or SIGHUP:
   /// make whatever the running cases wait for end now (kill child
   /// processes). The runner starts no further case, lets the running ones
-  /// finish their clean-up, writes its reports and dies of the signal.
+  /// finish their clean-up, writes its reports (the JUnit one with an
+  /// "interrupted" property), says on standard error that the run was
+  /// interrupted and how many cases ran, and dies of the signal.
   std::function<void()> interrupt;
-  /// Added to the notice about a case that has been running for over 60
-  /// seconds (how to bound it, say); empty for none.
+  /// Added, after a space, to libtest's notice about a case that has been
+  /// running for over 60 seconds (how to bound it, say); empty for none.
   std::string_view slow_case_hint;
 };
 

@@ -45,25 +45,16 @@ Utf8Unit decode_utf8(std::string_view bytes) {
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  while (!bytes.empty()) {
-    const Utf8Unit unit = decode_utf8(bytes);
-    if (unit.valid) {
-      out.append(bytes.substr(0, unit.length));
-    } else {
-      out += kReplacementCharacter;
-    }
-    bytes.remove_prefix(unit.length);
-  }
+  for_each_unit(bytes, [&out](const Utf8Unit& unit, std::string_view sequence) {
+    out += unit.valid ? sequence : kReplacementCharacter;
+  });
   return out;
 }
 
 bool is_valid_utf8(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const Utf8Unit unit = decode_utf8(bytes);
-    if (!unit.valid) return false;
-    bytes.remove_prefix(unit.length);
-  }
-  return true;
+  bool valid = true;
+  for_each_unit(bytes, [&valid](const Utf8Unit& unit, std::string_view) { valid = valid && unit.valid; });
+  return valid;
 }
 
 }  // namespace runner

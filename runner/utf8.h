@@ -20,6 +20,18 @@ struct Utf8Unit {
 /// recommendation.
 Utf8Unit decode_utf8(std::string_view bytes);
 
+/// Calls `visit(unit, sequence)` for each UTF-8 sequence of `bytes` in
+/// order, `sequence` being the bytes `unit` spans. The one decode loop that
+/// every reader of possibly invalid UTF-8 builds on.
+template <class Visitor>
+void for_each_unit(std::string_view bytes, Visitor&& visit) {
+  while (!bytes.empty()) {
+    const Utf8Unit unit = decode_utf8(bytes);
+    visit(unit, bytes.substr(0, unit.length));
+    bytes.remove_prefix(unit.length);
+  }
+}
+
 /// U+FFFD in UTF-8.
 inline constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 

@@ -352,23 +352,29 @@ fn case(name: &str) {
     return names;
   }
 
-  static Outcome suite(const Args& args) {
+  static Invocation suite_invocation(const Args& args) {
     Invocation invocation;
     invocation.program = SUITE_EXE;
     invocation.args = args;
     invocation.cwd = dir_->path();  // away from tests/fixtures: the reference-block case prints its note
     invocation.env = {{"NO_COLOR", std::nullopt}, {"VORN_TOOL", std::nullopt}};
     invocation.limit = std::chrono::seconds(120);
-    return process::testing::run(invocation);
+    return invocation;
   }
 
-  static Outcome suite_run(const Row& row) {
+  static Outcome suite(const Args& args) { return process::testing::run(suite_invocation(args)); }
+
+  static Invocation suite_row_invocation(const Row& row) {
     Args args = {"--tool", row.failing ? broken_tool_.string() : VORN_EXE};
     args.insert(args.end(), row.args.begin(), row.args.end());
-    return suite(args);
+    return suite_invocation(args);
   }
 
-  static Outcome peer_run(const Row& row) {
+  static Outcome suite_run(const Row& row) { return process::testing::run(suite_row_invocation(row)); }
+
+  static Outcome peer_run(const Row& row) { return process::testing::run(peer_invocation(row)); }
+
+  static Invocation peer_invocation(const Row& row) {
     Invocation invocation;
     invocation.program = dir_->path() / "peer";
     invocation.args = row.args;
@@ -381,7 +387,7 @@ fn case(name: &str) {
     invocation.env.push_back({"PEER_FAIL", row.failing ? failing_ : ""});
     invocation.cwd = dir_->path();
     invocation.limit = std::chrono::seconds(60);
-    return process::testing::run(invocation);
+    return invocation;
   }
 
   /// What differs between the two runs, or "" when they match.
@@ -438,6 +444,36 @@ TEST_F(LibtestParity, EveryCommandLineMatchesALibtestBinary) {
     }
   }
   std::printf("%s%zu of %zu command lines match libtest\n", report.c_str(), matching, std::size(kTable));
+}
+
+// Automatic colour needs a terminal: each side runs on the pseudo-terminal
+// of script(1). libtest colours its report there, but not under --nocapture,
+// where what the cases print mixes with it.
+TEST_F(LibtestParity, AutomaticColourOnATerminalAsLibtest) {
+  const std::optional<fs::path> script = find_on_path("script");
+  if (!script) GTEST_SKIP() << "script(1) is not on PATH: no terminal to run on";
+  const auto quoted = [](const std::string& word) {
+    std::string out = "'";
+    for (const char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+  };
+  const auto on_terminal = [&](Invocation invocation) {
+    std::string command = quoted(invocation.program.string());
+    for (const std::string& arg : invocation.args) command += " " + quoted(arg);
+    invocation.program = *script;
+    invocation.args = {"-qec", command, "/dev/null"};
+    invocation.env.push_back({"TERM", "xterm"});
+    return process::testing::run(invocation);
+  };
+  const auto coloured = [](const Outcome& run) { return run.out.find("\x1b[3") != std::string::npos; };
+  for (const bool nocapture : {false, true}) {
+    Row row{"colour", {"--test-threads", "1"}, false, true, true};
+    if (nocapture) row.args.push_back("--nocapture");
+    const Outcome ours = on_terminal(suite_row_invocation(row));
+    const Outcome theirs = on_terminal(peer_invocation(row));
+    EXPECT_EQ(coloured(theirs), !nocapture) << "libtest on a terminal, --nocapture " << nocapture << ":\n" << theirs.out;
+    EXPECT_EQ(coloured(ours), coloured(theirs)) << "--nocapture " << nocapture << ":\n" << ours.out;
+  }
 }
 
 // The JSON events as a tool reads them back: every line one object, in

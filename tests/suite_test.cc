@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runner/visible_testing.h"
 #include "tests/e2e_support.h"
 
 namespace e2e {
@@ -319,6 +320,29 @@ TEST(FailingTool, EveryCaseFailsTheJunitReportSaysSoAndNoSandboxIsLeft) {
   const std::string xml = read_file(junit);
   EXPECT_EQ(count_of(xml, "<testcase "), 16u);
   EXPECT_EQ(count_of(xml, "<failure"), 16u);
+}
+
+// A tool that writes escape sequences (a title change, an alternate screen),
+// C1 controls and bidirectional overrides on both streams: no report hands
+// them to a terminal, nor to a reader that decodes the JSON (`jq -r`) or
+// the XML.
+TEST(FailingTool, NoReportCarriesTheToolsControlCharacters) {
+  const TempDir dir;
+  const std::filesystem::path tool = dir.path() / "vorn";
+  const std::filesystem::path junit = dir.path() / "report.xml";
+  const std::string noise = R"(\033]0;owned\007\033[?1049h\033[2J\r\b\302\233)" "31m\\342\\200\\256txt\\342\\201\\246";
+  write_script(tool, "#!/bin/bash\nprintf '" + noise + "\\n'\nprintf '" + noise + "\\n' >&2\nexit 1\n");
+  for (const char* format : {"json", "pretty", "junit"}) {
+    Invocation invocation;
+    invocation.args = {"--tool", tool.string(), "--format", format, "--junit", junit.string(), "first_install"};
+    const Outcome outcome = run(invocation);
+    EXPECT_EQ(outcome.exit_code, 101) << format;
+    // Shown, in the visible form (its backslashes escaped once more in JSON).
+    const std::string shown = format == std::string_view("json") ? R"(\\x1b]0;owned\\x07)" : R"(\x1b]0;owned\x07)";
+    EXPECT_NE(outcome.out.find(shown), std::string::npos) << format << ":\n" << outcome.out;
+    EXPECT_EQ(runner::testing::first_control(outcome.out), "") << format << ":\n" << outcome.out;
+    EXPECT_EQ(runner::testing::first_control(read_file(junit)), "") << read_file(junit);
+  }
 }
 
 /// Whether process `pid` is gone (a zombie waiting for a reaper counts as
