@@ -52,32 +52,7 @@ ReportFile::ReportFile(std::filesystem::path path, std::string what)
                                "': create_directories: " + error.message());
     }
   }
-  // Follow the links by hand, so that the file finally named can be
-  // replaced beside itself while every link on the way stays.
-  for (int links = 0;; ++links) {
-    if (names_open_file(target_.string())) {
-      in_place_ = true;
-      break;
-    }
-    struct stat status {};
-    if (::lstat(target_.c_str(), &status) != 0) {
-      if (errno != ENOENT) fail("lstat");
-      break;  // nothing there yet: created by the replacement
-    }
-    if (!S_ISLNK(status.st_mode)) {
-      in_place_ = !S_ISREG(status.st_mode);
-      break;
-    }
-    if (links == kMaxLinks) {
-      errno = ELOOP;
-      fail("readlink");
-    }
-    char buffer[PATH_MAX];
-    const ssize_t n = ::readlink(target_.c_str(), buffer, sizeof buffer);
-    if (n < 0) fail("readlink");
-    const std::filesystem::path link(std::string(buffer, static_cast<std::size_t>(n)));
-    target_ = link.is_absolute() ? link : target_.parent_path() / link;
-  }
+  follow_links();
   if (!in_place_) return;
   struct stat status {};
   if (::stat(target_.c_str(), &status) != 0) fail("stat");
@@ -89,6 +64,35 @@ ReportFile::ReportFile(std::filesystem::path path, std::string what)
   // wrote to it (a console report on /dev/stdout, say).
   append_ = S_ISREG(status.st_mode);
   if (::access(target_.c_str(), W_OK) != 0) fail("access");
+}
+
+void ReportFile::follow_links() {
+  // By hand, so that the file finally named can be replaced beside itself
+  // while every link on the way stays.
+  for (int links = 0;; ++links) {
+    if (names_open_file(target_.string())) {
+      in_place_ = true;
+      return;
+    }
+    struct stat status {};
+    if (::lstat(target_.c_str(), &status) != 0) {
+      if (errno != ENOENT) fail("lstat");
+      return;  // nothing there yet: created by the replacement
+    }
+    if (!S_ISLNK(status.st_mode)) {
+      in_place_ = !S_ISREG(status.st_mode);
+      return;
+    }
+    if (links == kMaxLinks) {
+      errno = ELOOP;
+      fail("readlink");
+    }
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink(target_.c_str(), buffer, sizeof buffer);
+    if (n < 0) fail("readlink");
+    const std::filesystem::path link(std::string(buffer, static_cast<std::size_t>(n)));
+    target_ = link.is_absolute() ? link : target_.parent_path() / link;
+  }
 }
 
 void ReportFile::prepare(std::string_view placeholder) const {

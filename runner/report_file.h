@@ -37,6 +37,9 @@ class ReportFile {
   void write(std::string_view document) const;
 
  private:
+  /// Sets `target_` to what the links from `path_` lead to, and whether it
+  /// is written in place.
+  void follow_links();
   [[noreturn]] void fail(std::string_view call) const;
   void replace(std::string_view document) const;
   void write_in_place(std::string_view document) const;
