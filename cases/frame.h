@@ -9,6 +9,7 @@
 #include "harness/env_guard.h"
 #include "harness/env_lock.h"
 #include "harness/sandbox.h"
+#include "harness/strays.h"
 
 namespace cases {
 
@@ -43,6 +44,7 @@ class CaseFrame {
   harness::EnvGuard guard_;
   fixtures::RunLog runs_;
   int exceptions_at_start_;
+  harness::StraySweep strays_;
 };
 
 /// `vorn hook-idle` for `home` running as "1.10.10", with `input` as its
