@@ -79,6 +79,13 @@ constexpr std::string_view kEmDash = "\xE2\x80\x94";       // U+2014
 
 std::string s(std::string_view text) { return std::string(text); }
 
+/// The same expectation for all sixteen cases.
+std::map<std::string_view, Expect> every_case(const Expect& expect) {
+  std::map<std::string_view, Expect> all;
+  for (const std::string_view name : case_names()) all.emplace(name, expect);
+  return all;
+}
+
 // Printed by the chatty tool: "vorn ", a lone 0xFF, a 3-byte sequence cut
 // short, " idle".
 const std::string kBanner = "vorn " + s(kReplacement) + s(kReplacement) + " idle\n";
@@ -584,6 +591,24 @@ exit $status)sh",
        {
            {kRollback, is("sentinel rolled back to 1.10.9; got: {\"version\": \"1.10.9\"}")},
        }},
+
+      // The tool's process tree
+      // A companion that holds the output while it works, then writes its
+      // marker: the run waits for it, so the case sees the marker.
+      {"companion_marker_written_while_the_output_is_held",
+       R"sh(real "$@"; status=$?
+companion="$vornery/test-live-psyche"
+if is_hook "$@" && [ -d "$companion" ]; then (sleep 0.3; touch "$companion/.more-done") & fi
+exit $status)sh",
+       {
+           {kEarlyReturn, has({".more-done was created at {TMP}/"})},
+       }},
+      {"output_held_open_past_the_leak_bound",
+       R"sh(sleep 1000 &
+real "$@")sh",
+       every_case(has({" subprocess: exited, but a process it started held its output open for more than 0.3 s and "
+                       "was killed"})),
+       {"--leak-timeout", "0.3"}},
   };
 }
 
