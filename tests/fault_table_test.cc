@@ -186,10 +186,13 @@ real "$@")sh",
        }},
       // Something the tool starts keeps its output open after it exits: the
       // run is judged on what was read.
+      // Held past the leak bound: a host reading the hook's output would hang.
       {"background_process_holds_output",
        R"sh(sleep 1000 &
 real "$@")sh",
-       {}},
+       every_case(has({" subprocess: exited, but a process it started held its output open for more than 0.3 s and "
+                       "was killed"})),
+       {"--leak-timeout", "0.3"}},
       {"line_feed_on_stdout",
        R"sh(real "$@"; status=$?
 if is_hook "$@"; then printf '\n'; fi
@@ -603,12 +606,6 @@ exit $status)sh",
        {
            {kEarlyReturn, has({".more-done was created at {TMP}/"})},
        }},
-      {"output_held_open_past_the_leak_bound",
-       R"sh(sleep 1000 &
-real "$@")sh",
-       every_case(has({" subprocess: exited, but a process it started held its output open for more than 0.3 s and "
-                       "was killed"})),
-       {"--leak-timeout", "0.3"}},
   };
 }
 
