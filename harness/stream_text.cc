@@ -58,7 +58,13 @@ process::Fd open_spill_file() {
   // Unlinked from the start: it goes when the last descriptor closes, on
   // every path, and no tool can find it in the sandbox.
   process::Fd fd(::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-  if (!fd.valid()) fail_call("open O_TMPFILE in " + dir, errno);
+  if (fd.valid()) return fd;
+  if (errno != EOPNOTSUPP && errno != EISDIR) fail_call("open O_TMPFILE in " + dir, errno);
+  // A file system without O_TMPFILE: a named file, unlinked at once.
+  std::string name = dir + "/vorn-stream-XXXXXX";
+  fd.reset(::mkostemp(name.data(), O_CLOEXEC));
+  if (!fd.valid()) fail_call("mkostemp " + name, errno);
+  if (::unlink(name.c_str()) != 0) fail_call("unlink " + name, errno);
   return fd;
 }
 
