@@ -145,8 +145,16 @@ chmod +x "$work/flood-vorn"
 /usr/bin/time -f '%M' -o "$work/time" "$build/vorn-acceptance" --tool "$work/flood-vorn" --color never \
   >"$work/flood.out" 2>"$work/flood.err" || true
 flood_bytes=$(cat "$work/flood.out" "$work/flood.err" | wc -c)
-printf '  report: %d bytes (goal: under 1 MiB); peak RSS: %d KiB (goal: under 256 MiB)\n' \
+printf '  report: %d bytes (goal: under 1 MiB); peak RSS: %d KiB (goal: under 64 MiB)\n' \
   "$flood_bytes" "$(tail -n 1 "$work/time")"
+echo "A tool that writes 500 MB to its standard error in one run, then the word its case looks for:"
+printf '#!/bin/bash\nif [ "$2" = not-a-version ]; then head -c 500000000 /dev/zero | tr "\\0" " " >&2; echo "not a SemVer" >&2; exit 1; fi\nexec %q "$@"\n' \
+  "$vorn" >"$work/flood-stderr-vorn"
+chmod +x "$work/flood-stderr-vorn"
+/usr/bin/time -f '%M' -o "$work/time" "$build/vorn-acceptance" --tool "$work/flood-stderr-vorn" --color never \
+  >"$work/flood.out" 2>"$work/flood.err" || true
+printf '  %s; peak RSS: %d KiB (goal: under 64 MiB)\n' "$(grep '^test result' "$work/flood.out")" \
+  "$(tail -n 1 "$work/time")"
 
 # --- Journal modes ------------------------------------------------------------------
 if [ "${BENCH_JOURNAL:-1}" != 0 ]; then

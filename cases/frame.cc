@@ -18,7 +18,7 @@ CaseFrame::CaseFrame(std::optional<std::string_view> version)
 CaseFrame::~CaseFrame() {
   if (std::uncaught_exceptions() <= exceptions_at_start_) return;
   std::optional<fixtures::KeptSandbox> kept;
-  if (harness::keep_failed_sandboxes()) {
+  if (harness::settings().keep_sandbox) {
     kept = fixtures::keep_staged_copies(runs_.runs(), sandbox_.path());
     sandbox_.keep();
   }
@@ -44,7 +44,7 @@ fixtures::ToolCommand hook_idle_cmd(const std::filesystem::path& home, std::stri
 }
 
 fixtures::RunResult run_hook_idle(const std::filesystem::path& home, std::string_view input) {
-  return fixtures::run(hook_idle_cmd(home, input));
+  return fixtures::run_tool(hook_idle_cmd(home, input));
 }
 
 bool contains(std::string_view text, std::string_view piece) { return text.find(piece) != std::string_view::npos; }

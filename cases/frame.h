@@ -13,6 +13,7 @@
 #include "harness/env_lock.h"
 #include "harness/sandbox.h"
 #include "harness/text.h"
+#include "harness/strays.h"
 
 namespace cases {
 
@@ -48,6 +49,7 @@ class CaseFrame {
   harness::EnvGuard guard_;
   fixtures::RunLog runs_;
   int exceptions_at_start_;
+  harness::StraySweep strays_;
 };
 
 /// What a hook-idle case puts in its sandbox before the run, written in

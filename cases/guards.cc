@@ -14,6 +14,7 @@
 #include "fixtures/spool.h"
 #include "harness/check.h"
 #include "harness/text.h"
+#include "runner/utf8.h"
 
 namespace cases {
 namespace {
@@ -41,7 +42,7 @@ std::vector<std::filesystem::path> perch_directories(const std::filesystem::path
   return found;
 }
 
-std::string path_text(const std::filesystem::path& path) { return harness::utf8_lossy(path.native()); }
+std::string path_text(const std::filesystem::path& path) { return runner::utf8_lossy(path.native()); }
 
 bool path_exists(const std::filesystem::path& path) {
   std::error_code error;
@@ -57,7 +58,7 @@ void vorn_echo_commune_guard_skips_emission() {
   const std::string baseline = require(fixtures::read_sentinel(home));
 
   const fixtures::RunResult output =
-      fixtures::run(hook_idle_cmd(home, kTestSessionInput).add_env("VORN_ECHO_COMMUNE", "1"));
+      fixtures::run_tool(hook_idle_cmd(home, kTestSessionInput).add_env("VORN_ECHO_COMMUNE", "1"));
 
   fixtures::check_success(output);
   check_no_stdout(output, "guard must produce no stdout; got: ");
@@ -77,7 +78,7 @@ void no_perch_skips_emission() {
   fixtures::check_success(output);
   check_no_stdout(output, "no-perch must produce no stdout; got: ");
   for (const std::filesystem::path& perch_dir : perch_directories(home)) {
-    const std::string perch = harness::utf8_lossy(perch_dir.filename().native());
+    const std::string perch = runner::utf8_lossy(perch_dir.filename().native());
     check_eq(fixtures::count_version_change_rows(home, perch), std::int64_t{0},
              "no-perch case must not create any version-change spool row (found one at " + path_text(perch_dir) + ")");
   }

@@ -16,6 +16,7 @@
 #include "runner/capture.h"
 #include "harness/check.h"
 #include "harness/text.h"
+#include "runner/utf8.h"
 
 namespace cases {
 namespace {
@@ -68,7 +69,7 @@ std::filesystem::path reference_path() {
 void compare_with_reference(const std::string& body) {
   const std::filesystem::path path = reference_path();
   const std::optional<std::string> reference = fixtures::read_file(path);
-  if (!reference || !harness::is_valid_utf8(*reference)) {
+  if (!reference || !runner::is_valid_utf8(*reference)) {
     runner::eprint("NOTE: reference file at " + path.string() +
                          " missing. Regenerate via `make reference-block`.\n");
     return;

@@ -12,6 +12,7 @@
 #include "fixtures/spool.h"
 #include "harness/check.h"
 #include "harness/text.h"
+#include "runner/utf8.h"
 
 namespace cases {
 
@@ -29,7 +30,7 @@ void vorn_message_lands_on_self_perch_spool() {
   const std::filesystem::path spool = fixtures::spool_path(home, "test-vorn");
   std::error_code error;
   const bool spool_exists = std::filesystem::exists(spool, error) && !error;
-  check(spool_exists, "spool DB must exist at ", harness::utf8_lossy(spool.native()),
+  check(spool_exists, "spool DB must exist at ", runner::utf8_lossy(spool.native()),
         " (transport regression \u2014 hotfix-260517-6om)");
   const std::string body =
       require(fixtures::latest_version_change_body(home, "test-vorn"), "version-change message must be in spool");

@@ -33,7 +33,7 @@ void version_remind_rollback_round_trip() {
   const auto& home = frame.home();
   fixtures::write_sentinel(home, "1.10.10");
 
-  const fixtures::RunResult output = fixtures::run(fixtures::vorn_version_remind_cmd(home, "1.10.9"));
+  const fixtures::RunResult output = fixtures::run_tool(fixtures::vorn_version_remind_cmd(home, "1.10.9"));
 
   check(output.status.success(), "exit non-zero: ", output.status);
   const std::string sentinel = require(fixtures::read_sentinel(home), "sentinel must exist");
@@ -44,7 +44,7 @@ void version_remind_missing_arg_exits_nonzero() {
   const CaseFrame frame(std::nullopt);
   const auto& home = frame.home();
 
-  const fixtures::RunResult output = fixtures::run(fixtures::vorn_version_remind_cmd(home, std::nullopt));
+  const fixtures::RunResult output = fixtures::run_tool(fixtures::vorn_version_remind_cmd(home, std::nullopt));
 
   check(!output.status.success(),
         "missing positional must exit non-zero (the tool's argument parser emits the error); got: ", output.status);
@@ -56,7 +56,7 @@ void version_remind_non_semver_exits_1() {
   const CaseFrame frame(std::nullopt);
   const auto& home = frame.home();
 
-  const fixtures::RunResult output = fixtures::run(fixtures::vorn_version_remind_cmd(home, "not-a-version"));
+  const fixtures::RunResult output = fixtures::run_tool(fixtures::vorn_version_remind_cmd(home, "not-a-version"));
 
   check_eq(output.status.code.value_or(-1), 1, "non-semver arg must exit 1; stderr=" + output.stderr_text);
   // ASCII lowering is as good as full Unicode lowering here: no non-ASCII

@@ -6,13 +6,16 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "fixtures/tool.h"
 #include "harness/registry.h"
-#include "harness/sandbox.h"
+#include "harness/env_lock.h"
+#include "harness/settings.h"
 #include "process/process.h"
 #include "runner/test_main.h"
 
@@ -22,13 +25,15 @@ namespace {
 // the range of std::chrono::milliseconds.
 constexpr double kMaxTimeoutSeconds = 1e9;
 
-std::chrono::milliseconds parse_timeout(std::string_view text) {
+/// SECS of `option`: a positive number of seconds, rounded up to whole
+/// milliseconds.
+std::chrono::milliseconds parse_seconds(std::string_view option, std::string_view text) {
   double seconds = 0;
   const char* end = text.data() + text.size();
   const auto [stop, error] = std::from_chars(text.data(), end, seconds);
   if (error != std::errc() || stop != end || !std::isfinite(seconds) || seconds <= 0 ||
       seconds > kMaxTimeoutSeconds) {
-    throw runner::UsageError("argument for --timeout must be a positive number of seconds (was " +
+    throw runner::UsageError("argument for " + std::string(option) + " must be a positive number of seconds (was " +
                              std::string(text) + ")");
   }
   // A positive limit never rounds down to "no time at all".
@@ -41,6 +46,8 @@ constexpr std::string_view kHelpEpilogue =
     "The report of a failing case replays each tool run from the files it was\n"
     "staged with. With --keep-sandbox, the sandbox of every failing case is\n"
     "kept as the tool left it, beside a copy of the staged files.\n"
+    "Whatever a tool run starts is killed with the run, and at the latest\n"
+    "when its case ends.\n"
     "\n"
     "Every case holds one lock from its first step to the end of its clean-up,\n"
     "so the cases run one at a time whatever --test-threads says; their lines\n"
@@ -51,37 +58,58 @@ constexpr std::string_view kHelpEpilogue =
 int main(int argc, char** argv) {
   // A tool that stops reading its input must not take the suite down with it.
   std::signal(SIGPIPE, SIG_IGN);
+  try {
+    // Whatever a tool run starts stays below the suite, to be killed with
+    // its run; and a tool running as the same user cannot reach into the
+    // suite through /proc.
+    process::adopt_orphans();
+    process::make_undumpable();
+  } catch (const process::Error& error) {
+    std::fprintf(stderr, "error: %s\n", error.what());
+    return 101;
+  }
 
-  fixtures::ToolSettings tool;
-  if (const char* from_env = std::getenv("VORN_TOOL"); from_env && *from_env) tool.tool = from_env;
+  harness::Settings settings;
+  if (const char* from_env = std::getenv("VORN_TOOL"); from_env && *from_env) {
+    settings.tool = from_env;
+    settings.tool_source = "VORN_TOOL";
+  }
+  std::optional<harness::SettingsInUse> in_use;
 
   runner::Suite suite;
   suite.version = VORN_ACCEPTANCE_VERSION;
   suite.help_epilogue = kHelpEpilogue;
   suite.options = {
       {"--tool", "PATH", "The vorn executable to check (default: $VORN_TOOL, then the bundled one)",
-       [&tool](std::string_view value) {
+       [&settings](std::string_view value) {
          if (value.empty()) throw runner::UsageError("argument for --tool must be a file path");
-         tool.tool = std::string(value);
+         settings.tool = std::string(value);
+         settings.tool_source = "--tool";
        }},
       {"--timeout", "SECS", "Kill a tool run still going after SECS seconds (default: no limit)",
-       [&tool](std::string_view value) { tool.timeout = parse_timeout(value); }},
+       [&settings](std::string_view value) { settings.timeout = parse_seconds("--timeout", value); }},
+      {"--leak-timeout", "SECS",
+       "Kill what a tool run started if it holds the output open SECS seconds after the tool exited (default: 5)",
+       [&settings](std::string_view value) { settings.leak_timeout = parse_seconds("--leak-timeout", value); }},
       {"--keep-sandbox", "", "Keep the sandbox of every failing case and print its path",
-       [](std::string_view) { harness::set_keep_failed_sandboxes(true); }},
+       [&settings](std::string_view) { settings.keep_sandbox = true; }},
   };
-  suite.prepare = [&tool] {
-    fixtures::configure_tool(tool);
-    if (const std::optional<std::string> problem = fixtures::named_tool_problem()) {
-      throw runner::UsageError("the vorn tool to check cannot be run: " + *problem);
+  suite.prepare = [&settings, &in_use] {
+    if (const fixtures::Runnable probe = fixtures::probe_named_tool(settings); !probe) {
+      throw runner::UsageError("the vorn tool to check cannot be run: " + probe.why);
     }
+    in_use.emplace(settings);
   };
-  suite.properties = [] {
+  suite.properties = [&settings] {
     return std::vector<std::pair<std::string, std::string>>{
-        {"tool", fixtures::configured_tool().string()},
+        {"tool", fixtures::configured_tool(settings).string()},
         {"suite_version", VORN_ACCEPTANCE_VERSION},
     };
   };
-  suite.interrupt = [] { process::interrupt_all(); };
+  suite.interrupt = [] {
+    harness::interrupt_env_lock();
+    process::interrupt_all();
+  };
   suite.slow_case_hint = "(use --timeout SECS to bound each tool run)";
 
   const std::vector<std::string> args(argv, argv + argc);

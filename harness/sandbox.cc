@@ -29,13 +29,6 @@ Sandbox::Sandbox() {
   path_ = buffer.data();
 }
 
-namespace {
-bool keep_failed = false;
-}  // namespace
-
-void set_keep_failed_sandboxes(bool keep) { keep_failed = keep; }
-bool keep_failed_sandboxes() { return keep_failed; }
-
 Sandbox::~Sandbox() {
   if (keep_) return;
   // A sandbox that cannot be removed is left behind; the case result stands.

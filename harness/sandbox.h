@@ -27,9 +27,4 @@ class Sandbox {
   bool keep_ = false;
 };
 
-/// Whether the sandboxes of failing cases are kept (--keep-sandbox). Set
-/// once before any case runs.
-void set_keep_failed_sandboxes(bool keep);
-bool keep_failed_sandboxes();
-
 }  // namespace harness

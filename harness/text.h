@@ -4,16 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "runner/utf8.h"
-
 namespace harness {
-
-/// Text form of captured bytes: decoded as UTF-8 with each maximal invalid
-/// subsequence replaced by U+FFFD.
-using runner::utf8_lossy;
-
-/// True when `bytes` is well-formed UTF-8.
-using runner::is_valid_utf8;
 
 /// `text` (valid UTF-8) without the characters of Unicode's White_Space
 /// property at either end.

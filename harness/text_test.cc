@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "harness/stream_text.h"
+#include "runner/utf8.h"
+
 namespace harness {
 namespace {
 
@@ -25,8 +28,14 @@ TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubsequence) {
       {"\xF0\x9F\x98", kFffd},
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(utf8_lossy(row.bytes), row.text) << row.bytes;
-    EXPECT_EQ(is_valid_utf8(row.bytes), row.bytes == row.text) << row.bytes;
+    EXPECT_EQ(runner::utf8_lossy(row.bytes), row.text) << row.bytes;
+    EXPECT_EQ(runner::is_valid_utf8(row.bytes), row.bytes == row.text) << row.bytes;
+    // Given a byte at a time, and so cut inside every sequence, the same.
+    Utf8Decoder decoder;
+    std::string text;
+    for (const char byte : row.bytes) decoder.feed(std::string_view(&byte, 1), text);
+    decoder.finish(text);
+    EXPECT_EQ(text, row.text) << row.bytes;
   }
 }
 

@@ -1,6 +1,7 @@
-// Child processes on POSIX: posix_spawn into a new process group, three
+// Child processes on POSIX: posix_spawn into a new session, three
 // close-on-exec pipes, one poll loop that feeds standard input while it
 // drains both outputs and watches for the child's exit through a pidfd.
+// Whatever the child starts is killed with it (descendants.h).
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -31,6 +33,11 @@ using Clock = std::chrono::steady_clock;
 
 // Without a pidfd, how often the pump looks whether the child has exited.
 constexpr int kExitPollMs = 20;
+// After a kill, how long the pipes are still read: whatever holds them now
+// is out of reach, and a read without a deadline could wait forever.
+constexpr std::chrono::milliseconds kReadAfterKill{1000};
+// How often a run looks whether the suite was interrupted meanwhile.
+constexpr int kInterruptPollMs = 100;
 
 [[noreturn]] void throw_errno(const std::string& call, int err) { throw Error(call + ": " + std::strerror(err)); }
 
@@ -38,12 +45,21 @@ constexpr int kExitPollMs = 20;
 struct Registry {
   std::mutex mutex;
   std::set<pid_t> groups;
-  bool interrupted = false;
+  std::atomic<bool> interrupted = false;
 };
 
 Registry& registry() {
   static Registry instance;
   return instance;
+}
+
+/// The children a `Child` owns now, but `except`.
+std::set<pid_t> owned_children(pid_t except = -1) {
+  Registry& children = registry();
+  const std::lock_guard<std::mutex> hold(children.mutex);
+  std::set<pid_t> owned = children.groups;
+  owned.erase(except);
+  return owned;
 }
 
 struct Pipe {
@@ -143,27 +159,6 @@ ExitStatus decode_status(int status) {
   return result;
 }
 
-/// Reads what is available on `fd` into `bytes`. Returns false when the
-/// stream has ended (and closes it); a read error ends it and drops what it
-/// had given.
-bool drain(Fd& fd, std::string& bytes) {
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n > 0) {
-      bytes.append(buffer, static_cast<std::size_t>(n));
-      return true;
-    }
-    if (n == 0) break;
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN) return true;
-    bytes.clear();
-    break;
-  }
-  fd.reset();
-  return false;
-}
-
 int ms_until(Clock::time_point when) {
   if (when == Clock::time_point::max()) return -1;
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(when - Clock::now()).count();
@@ -216,9 +211,9 @@ Child::Child(const Launch& launch) : launch_(launch) {
   sigemptyset(&none);
   ::posix_spawnattr_setsigdefault(setup.attr(), &all);
   ::posix_spawnattr_setsigmask(setup.attr(), &none);
-  // A group of its own, so that everything it starts can be killed at once.
-  ::posix_spawnattr_setpgroup(setup.attr(), 0);
-  ::posix_spawnattr_setflags(setup.attr(), POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+  // A session of its own: no controlling terminal to write to or push input
+  // into, and one group and session id to kill everything it starts by.
+  ::posix_spawnattr_setflags(setup.attr(), POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
 
   std::vector<std::string> args;
   args.reserve(launch.args.size() + 1);
@@ -256,8 +251,12 @@ Child::Child(const Launch& launch) : launch_(launch) {
 
 Child::~Child() {
   if (reaped_) return;
-  kill_group();
-  reap();
+  kill_all();
+  try {
+    reap();
+  } catch (const Error&) {
+    // Nothing left to wait for: the child is gone either way.
+  }
 }
 
 Output Child::wait() {
@@ -272,7 +271,10 @@ Output Child::wait() {
   return output;
 }
 
-void Child::kill_group() { ::kill(-pid_, SIGKILL); }
+void Child::kill_all() {
+  ::kill(-pid_, SIGKILL);
+  kill_tree({pid_}, owned_children(pid_));
+}
 
 bool Child::has_exited() {
   siginfo_t info{};
@@ -301,7 +303,7 @@ ExitStatus Child::reap() {
 }
 
 void Child::abandon(const std::string& why) {
-  kill_group();
+  kill_all();
   reap();
   throw Error(why);
 }
@@ -315,15 +317,53 @@ void Child::pump(Output& output) {
 void Child::out_of_time(Output& output) {
   if (launch_.on_timeout == Launch::OnTimeout::kThrow) abandon("timed out after " + seconds_text(*launch_.timeout) + " s");
   output.timed_out = true;
-  kill_group();
+  stop_reading(output);
 }
 
 void Child::stop_reading(Output& output) {
-  kill_group();
-  if (stdout_.valid()) drain(stdout_, output.stdout_bytes);
-  if (stderr_.valid()) drain(stderr_, output.stderr_bytes);
+  kill_all();
+  stdin_.reset();
+  const Clock::time_point give_up = Clock::now() + kReadAfterKill;
+  while ((stdout_.valid() || stderr_.valid()) && Clock::now() < give_up) {
+    pollfd fds[2];
+    Fd* owners[2];
+    nfds_t n = 0;
+    if (stdout_.valid()) fds[n] = {stdout_.get(), POLLIN, 0}, owners[n++] = &stdout_;
+    if (stderr_.valid()) fds[n] = {stderr_.get(), POLLIN, 0}, owners[n++] = &stderr_;
+    if (::poll(fds, n, ms_until(give_up)) < 0 && errno != EINTR) break;
+    for (nfds_t i = 0; i < n; ++i) {
+      if (fds[i].revents != 0) drain(*owners[i], output);
+    }
+  }
   stdout_.reset();
   stderr_.reset();
+}
+
+bool Child::drain(Fd& fd, Output& output) {
+  const bool is_stdout = &fd == &stdout_;
+  const StreamSink& sink = is_stdout ? launch_.stdout_sink : launch_.stderr_sink;
+  std::string& bytes = is_stdout ? output.stdout_bytes : output.stderr_bytes;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n > 0) {
+      const std::string_view chunk(buffer, static_cast<std::size_t>(n));
+      if (sink) {
+        sink(chunk);
+      } else {
+        bytes.append(chunk);
+      }
+      return true;
+    }
+    if (n == 0) break;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN) return true;
+    // A read error ends the stream and drops what it had given.
+    bytes.clear();
+    break;
+  }
+  fd.reset();
+  return false;
 }
 
 bool Child::pump_streams(Output& output, Clock::time_point deadline) {
@@ -337,19 +377,22 @@ bool Child::pump_streams(Output& output, Clock::time_point deadline) {
     abandon(std::string("fcntl: ") + std::strerror(e));
   }
 
-  Clock::time_point grace_end = Clock::time_point::max();
+  Clock::time_point leak_end = Clock::time_point::max();
   bool exited = false;
   while (stdout_.valid() || stderr_.valid()) {
-    if (Clock::now() >= deadline) {
-      out_of_time(output);
+    if (registry().interrupted) {
       stop_reading(output);
       return true;
     }
-    if (exited && Clock::now() >= grace_end) {
-      // The child is gone, but something it started still holds its output.
-      output.output_held_open = true;
-      stop_reading(output);
+    if (Clock::now() >= deadline) {
+      out_of_time(output);
       return true;
+    }
+    if (exited && Clock::now() >= leak_end) {
+      // The child is gone, but something it started still holds its output:
+      // a host reading that output would hang.
+      abandon("exited, but a process it started held its output open for more than " +
+              seconds_text(launch_.leak_timeout) + " s and was killed");
     }
 
     pollfd fds[4];
@@ -359,8 +402,9 @@ bool Child::pump_streams(Output& output, Clock::time_point deadline) {
     if (stdout_.valid()) fds[n] = {stdout_.get(), POLLIN, 0}, owners[n++] = &stdout_;
     if (stderr_.valid()) fds[n] = {stderr_.get(), POLLIN, 0}, owners[n++] = &stderr_;
     if (!exited && exited_.valid()) fds[n] = {exited_.get(), POLLIN, 0}, owners[n++] = &exited_;
-    int wait_ms = ms_until(std::min(deadline, grace_end));
+    int wait_ms = ms_until(std::min(deadline, leak_end));
     if (!exited && !exited_.valid()) wait_ms = wait_ms < 0 ? kExitPollMs : std::min(wait_ms, kExitPollMs);
+    wait_ms = wait_ms < 0 ? kInterruptPollMs : std::min(wait_ms, kInterruptPollMs);
 
     if (::poll(fds, n, wait_ms) < 0) {
       if (errno == EINTR) continue;
@@ -377,12 +421,12 @@ bool Child::pump_streams(Output& output, Clock::time_point deadline) {
       } else if (owners[i] == &exited_) {
         exited = has_exited();
       } else {
-        drain(*owners[i], owners[i] == &stdout_ ? output.stdout_bytes : output.stderr_bytes);
+        drain(*owners[i], output);
       }
     }
     if (!exited && !exited_.valid()) exited = has_exited();
-    if (exited && grace_end == Clock::time_point::max()) {
-      grace_end = Clock::now() + launch_.output_grace;
+    if (exited && leak_end == Clock::time_point::max()) {
+      leak_end = Clock::now() + launch_.leak_timeout;
       stdin_.reset();  // input nobody will read any more
     }
   }
@@ -411,7 +455,7 @@ void Child::wait_for_exit(Output& output, Clock::time_point deadline) {
   }
 }
 
-Output run(const Launch& launch) {
+Output run_to_end(const Launch& launch) {
   Child child(launch);
   return child.wait();
 }
@@ -421,6 +465,12 @@ void interrupt_all() {
   const std::lock_guard<std::mutex> hold(children.mutex);
   children.interrupted = true;
   for (const pid_t group : children.groups) ::kill(-group, SIGKILL);
+  kill_tree(children.groups, {});
+}
+
+std::vector<Killed> sweep_strays() {
+  if (!has_children()) return {};
+  return kill_tree({}, owned_children());
 }
 
 }  // namespace process

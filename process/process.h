@@ -1,19 +1,22 @@
 #pragma once
 
-// Child processes: start one with its own standard streams and process
-// group, feed its input while draining its output, reap it. The one layer
+// Child processes: start one with its own standard streams in a session of
+// its own, feed its input while draining its output, reap it. The one layer
 // every part of the project starts programs through.
 
 #include <sys/types.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "process/descendants.h"
 #include "process/fd.h"
 
 namespace process {
@@ -38,8 +41,12 @@ struct EnvEdit {
 };
 
 /// How long a run waits, after the child itself has exited, for output that
-/// something it started still holds open.
-inline constexpr std::chrono::milliseconds kOutputGrace{100};
+/// something it started still holds open, unless its launch says otherwise.
+inline constexpr std::chrono::milliseconds kDefaultLeakTimeout{5000};
+
+/// Takes bytes of one output stream as they arrive. May throw to end the run
+/// (everything it started is killed); the exception leaves `Child::wait`.
+using StreamSink = std::function<void(std::string_view bytes)>;
 
 /// Everything needed to start one child process.
 struct Launch {
@@ -60,13 +67,21 @@ struct Launch {
   std::optional<std::filesystem::path> stdin_file;
   /// The child's working directory; this process's when absent.
   std::optional<std::filesystem::path> cwd;
-  /// No limit when absent. When the child runs longer, its process group is
-  /// killed and the run throws `Error`.
+  /// No limit when absent. When the child runs longer, everything it started
+  /// is killed and the run throws `Error`.
   std::optional<std::chrono::milliseconds> timeout;
   /// With `kReturn`, a run that times out returns what it read, with
   /// `Output::timed_out` set, instead of throwing.
   enum class OnTimeout { kThrow, kReturn } on_timeout = OnTimeout::kThrow;
-  std::chrono::milliseconds output_grace = kOutputGrace;
+  /// How long output may stay open after the child exited (held by
+  /// something it started); past it, everything the run started is killed
+  /// and the run throws `Error`. Within it, the run is exactly one that
+  /// waited without a limit.
+  std::chrono::milliseconds leak_timeout = kDefaultLeakTimeout;
+  /// When set, the bytes of that stream go here as they arrive instead of
+  /// into `Output`.
+  StreamSink stdout_sink;
+  StreamSink stderr_sink;
   bool inherit_environment = true;
 };
 
@@ -75,18 +90,16 @@ struct Output {
   ExitStatus status;
   std::string stdout_bytes;
   std::string stderr_bytes;
-  /// The child exited but its output stayed open (something it started held
-  /// it) past the grace period; that process group was killed and the
-  /// output is what had arrived by then.
-  bool output_held_open = false;
   /// The run was killed at its time limit (`Launch::OnTimeout::kReturn` only).
   bool timed_out = false;
 };
 
-/// A child that could not be started or waited for, that timed out, or
-/// that was interrupted. The message names the failed call and the system
-/// error ("posix_spawn: No such file or directory"), or says "timed out
-/// after N s" or "interrupted".
+/// A child that could not be started or waited for, that timed out, whose
+/// output was held open past the leak bound, or that was interrupted. The
+/// message names the failed call and the system error ("posix_spawn: No
+/// such file or directory"), or says "timed out after N s", "exited, but a
+/// process it started held its output open for more than N s and was
+/// killed" or "interrupted".
 class Error : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -97,9 +110,9 @@ class Error : public std::runtime_error {
 /// entries.
 std::vector<std::string> child_environment(const std::vector<EnvEdit>& edits, bool inherit = true);
 
-/// A started child: the leader of a process group of its own, with pipes to
-/// its three standard streams. Until it is reaped, destroying it kills the
-/// group and reaps the child.
+/// A started child: the leader of a session of its own, with no controlling
+/// terminal, and pipes to its three standard streams. Until it is reaped,
+/// destroying it kills everything it started and reaps it.
 class Child {
  public:
   /// Starts `launch.program` with the default disposition for every signal
@@ -122,18 +135,21 @@ class Child {
 
   void pump(Output& output);
   /// Feeds the input and reads both outputs until they end, the deadline
-  /// passes or the grace after the child's exit runs out. True when the
-  /// child is known to have exited (or its group was killed).
+  /// passes or the leak bound after the child's exit runs out. True when the
+  /// child is known to have exited (or was killed).
   bool pump_streams(Output& output, Clock::time_point deadline);
   /// After the outputs ended: waits for the child's exit up to the deadline.
   void wait_for_exit(Output& output, Clock::time_point deadline);
-  /// The deadline has passed: throws, or marks the output and kills the group.
+  /// The deadline has passed: throws, or marks the output and kills the tree.
   void out_of_time(Output& output);
-  /// Kills the group and keeps only what the outputs already hold.
+  /// Kills the tree and reads what is still in the pipes, for a bounded time.
   void stop_reading(Output& output);
+  /// Reads what `fd` has now into its sink or `output`; false at its end.
+  bool drain(Fd& fd, Output& output);
   bool has_exited();
   ExitStatus reap();
-  void kill_group();
+  /// Kills the child and everything it started (`kill_tree`).
+  void kill_all();
   [[noreturn]] void abandon(const std::string& why);
 
   const Launch launch_;
@@ -146,11 +162,16 @@ class Child {
 };
 
 /// Starts `launch`, waits for it and returns what it left. Throws `Error`.
-Output run(const Launch& launch);
+Output run_to_end(const Launch& launch);
 
-/// Kills the process group of every child that is running now, and makes
-/// every later start throw `Error("interrupted")`. Safe to call from any
-/// thread.
+/// Kills every child that is running now and everything below this process,
+/// and makes every later start throw `Error("interrupted")`. Safe to call
+/// from any thread.
 void interrupt_all();
+
+/// Kills and reaps every process below this one that no running `Child`
+/// owns: what earlier runs started and left behind. Returns what it killed.
+/// Costs one system call when there is nothing to find.
+std::vector<Killed> sweep_strays();
 
 }  // namespace process

@@ -6,14 +6,52 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 
 namespace process {
 namespace {
 
-Launch shell(std::string script) { return Launch{"/bin/sh", {"-c", std::move(script)}, {}, {}, {}}; }
+// Orphans of the runs below come back to this process, as they do to the suite.
+class AdoptOrphans : public ::testing::Environment {
+  void SetUp() override { adopt_orphans(); }
+};
+const auto* const adopt = ::testing::AddGlobalTestEnvironment(new AdoptOrphans);
+
+Launch program(std::string path, std::vector<std::string> args = {}) {
+  Launch launch;
+  launch.program = std::move(path);
+  launch.args = std::move(args);
+  return launch;
+}
+
+Launch shell(std::string script) { return program("/bin/sh", {"-c", std::move(script)}); }
+
+Output run(const Launch& launch) { return run_to_end(launch); }
+
+/// Whether `pid` is gone (or a zombie nobody reaped yet), waiting up to 2 s.
+bool ends(pid_t pid) {
+  for (int i = 0; i < 100; ++i) {
+    std::string state;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    if (!std::getline(stat, state) || state.substr(state.rfind(')') + 2, 1) == "Z") return true;
+    ::usleep(20'000);
+  }
+  return false;
+}
+
+/// The message of the `Error` that `launch` ends with; empty when it returns.
+std::string error_of(const Launch& launch) {
+  try {
+    run(launch);
+  } catch (const Error& e) {
+    return e.what();
+  }
+  return {};
+}
 
 TEST(RunProcess, CapturesBothStreamsAndTheExitCode) {
   Launch process = shell("printf out; printf err >&2; exit 3");
@@ -81,7 +119,7 @@ TEST(RunProcess, OutputBytesArePassedThroughUnchanged) {
 }
 
 TEST(RunProcess, MissingProgramIsASpawnError) {
-  Launch process{"/nonexistent/vorn", {}, {}, {}, {}};
+  Launch process = program("/nonexistent/vorn");
   try {
     run(process);
     FAIL() << "no error";
@@ -90,33 +128,74 @@ TEST(RunProcess, MissingProgramIsASpawnError) {
   }
 }
 
-TEST(RunProcess, TimeoutKillsTheWholeProcessGroup) {
-  // The grandchild holds stdout open; only killing the group ends the run.
-  Launch process = shell("sleep 30 & sleep 30");
-  process.timeout = std::chrono::milliseconds(200);
-  try {
-    run(process);
-    FAIL() << "no timeout";
-  } catch (const Error& e) {
-    EXPECT_EQ(std::string(e.what()), "timed out after 0.2 s");
-  }
+TEST(RunProcess, TimeoutKillsEverythingTheChildStarted) {
+  // Both the grandchild in the child's group and one that left for a
+  // session of its own hold stdout; only killing the tree ends the run.
+  Launch process = shell("setsid sleep 30 & echo $!; sleep 30 & sleep 30");
+  process.timeout = std::chrono::milliseconds(300);
+  process.on_timeout = Launch::OnTimeout::kReturn;
+  const Output result = run(process);
+  EXPECT_TRUE(result.timed_out);
+  ASSERT_FALSE(result.stdout_bytes.empty());
+  EXPECT_TRUE(ends(static_cast<pid_t>(std::stol(result.stdout_bytes))));
+  process.on_timeout = Launch::OnTimeout::kThrow;
+  EXPECT_EQ(error_of(process), "timed out after 0.3 s");
 }
 
-TEST(RunProcess, OutputHeldOpenAfterExitIsGivenUpAndItsHolderKilled) {
-  // The child exits at once; the sleep it leaves behind holds both outputs.
-  const Output result = run(shell("sleep 30 & echo $!; printf err >&2; exit 4"));
-  EXPECT_TRUE(result.output_held_open);
+TEST(RunProcess, OutputHeldOpenWithinTheLeakBoundIsWaitedFor) {
+  // The child exits at once; what it left behind writes later and closes.
+  Launch process = shell("(sleep 0.3; printf late) & printf early; exit 4");
+  process.leak_timeout = std::chrono::seconds(5);
+  const Output result = run(process);
+  EXPECT_EQ(result.stdout_bytes, "earlylate");
   EXPECT_EQ(result.status.code, 4);
-  EXPECT_EQ(result.stderr_bytes, "err");
-  const pid_t holder = static_cast<pid_t>(std::stol(result.stdout_bytes));
-  bool gone = false;
-  for (int i = 0; i < 100 && !gone; ++i) {
-    gone = ::kill(holder, 0) != 0;
-    if (!gone) ::usleep(20'000);
-  }
-  EXPECT_TRUE(gone);
-  // A child whose descendants close their output is not held open.
-  EXPECT_FALSE(run(shell("sleep 1 >/dev/null 2>&1 & exit 0")).output_held_open);
+}
+
+TEST(RunProcess, OutputHeldOpenPastTheLeakBoundFailsAndKillsItsHolder) {
+  // The holder left the child's session and process group.
+  const std::string pid_file = ::testing::TempDir() + "/holder-" + std::to_string(::getpid());
+  Launch process = shell("setsid sh -c 'echo $$ >" + pid_file + "; exec sleep 30' & sleep 0.1; exit 0");
+  process.leak_timeout = std::chrono::milliseconds(400);
+  EXPECT_EQ(error_of(process), "exited, but a process it started held its output open for more than 0.4 s and was killed");
+  std::ifstream in(pid_file);
+  pid_t holder = 0;
+  ASSERT_TRUE(in >> holder);
+  EXPECT_TRUE(ends(holder));
+  std::remove(pid_file.c_str());
+}
+
+TEST(RunProcess, ChildHasNoControllingTerminal) {
+  const Output result = run(shell("ps -o tty= -p $$; [ \"$(ps -o sid= -p $$)\" -eq $$ ] && echo leader"));
+  EXPECT_EQ(result.stdout_bytes, "?\nleader\n");
+}
+
+TEST(RunProcess, SinksTakeTheStreamsAndMayEndTheRun) {
+  Launch process = shell("printf out; printf err >&2");
+  std::string out, err;
+  process.stdout_sink = [&](std::string_view bytes) { out += bytes; };
+  process.stderr_sink = [&](std::string_view bytes) { err += bytes; };
+  const Output result = run(process);
+  EXPECT_EQ(out, "out");
+  EXPECT_EQ(err, "err");
+  EXPECT_TRUE(result.stdout_bytes.empty());
+
+  Launch flood = shell("exec yes");
+  flood.stdout_sink = [](std::string_view) { throw Error("enough"); };
+  EXPECT_EQ(error_of(flood), "enough");
+}
+
+TEST(SweepStrays, KillsAndReapsWhatARunLeftBehind) {
+  EXPECT_TRUE(sweep_strays().empty());
+  // A detached process with no output held: the run ends at once and leaves it.
+  const Output result = run(shell("setsid sleep 30 >/dev/null 2>&1 </dev/null & echo $!"));
+  const pid_t stray = static_cast<pid_t>(std::stol(result.stdout_bytes));
+  ASSERT_EQ(::kill(stray, 0), 0);
+  const std::vector<Killed> killed = sweep_strays();
+  ASSERT_EQ(killed.size(), 1u);
+  EXPECT_EQ(killed[0].pid, stray);
+  EXPECT_EQ(killed[0].command_line, "sleep 30");
+  EXPECT_NE(::kill(stray, 0), 0) << "killed and reaped";
+  EXPECT_FALSE(has_children());
 }
 
 TEST(RunProcess, TimeoutCanReturnWhatWasReadAndWorkingDirectoryIsSet) {
@@ -172,13 +251,13 @@ TEST(ZInterrupt, KillsRunningChildrenAndRefusesNewOnes) {
     interrupt_all();
   });
   try {
-    run(Launch{"/bin/sh", {"-c", "sleep 30"}, {}, {}, {}});
+    run_to_end(program("/bin/sh", {"-c", "sleep 30"}));
     ADD_FAILURE() << "not interrupted";
   } catch (const Error& e) {
     EXPECT_EQ(std::string(e.what()), "interrupted");
   }
   interrupter.join();
-  EXPECT_THROW(run(Launch{"/bin/true", {}, {}, {}, {}}), Error);
+  EXPECT_THROW(run_to_end(program("/bin/true")), Error);
 }
 
 }  // namespace

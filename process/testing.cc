@@ -62,7 +62,7 @@ Outcome run(const Invocation& invocation) {
   if (!invocation.cwd.empty()) launch.cwd = invocation.cwd;
   launch.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(invocation.limit);
   launch.on_timeout = Launch::OnTimeout::kReturn;
-  const Output output = process::run(launch);
+  const Output output = process::run_to_end(launch);
   Outcome outcome;
   outcome.exit_code = output.status.code.value_or(-1);
   outcome.signal = output.status.signal;

@@ -81,6 +81,15 @@ class BrokenTool : public ::testing::Test {
     return invocation;
   }
 
+  static process::Launch launch_of(const Invocation& invocation) {
+    process::Launch launch;
+    launch.program = invocation.program.string();
+    launch.args = invocation.args;
+    launch.env_edits = invocation.env;
+    launch.cwd = invocation.cwd;
+    return launch;
+  }
+
   TempDir dir_;
   std::filesystem::path tmp_;
   const std::filesystem::path tool_ = dir_.path() / "vorn";
@@ -182,13 +191,7 @@ TEST_F(BrokenTool, ASignalLeavesNoSandboxNoProcessAndAReadableReport) {
       const std::filesystem::path junit = dir_.path() / "report.xml";
       std::vector<std::string> extra = {"--junit", junit.string(), "--test-threads=1"};
       if (with_timeout) extra.insert(extra.end(), {"--timeout", "600"});
-      const Invocation invocation = suite(hang, extra);
-      process::Launch launch;
-      launch.program = invocation.program.string();
-      launch.args = invocation.args;
-      launch.env_edits = invocation.env;
-      launch.cwd = invocation.cwd;
-      process::Child child(launch);
+      process::Child child(launch_of(suite(hang, extra)));
       for (int i = 0; i < 500 && pids_in(pids_).size() < 2; ++i) std::this_thread::sleep_for(10ms);
       ASSERT_EQ(pids_in(pids_).size(), 2u);
       ::kill(child.pid(), signal);
@@ -205,23 +208,109 @@ TEST_F(BrokenTool, ASignalLeavesNoSandboxNoProcessAndAReadableReport) {
   }
 }
 
-TEST_F(BrokenTool, OutputHeldOpenAfterTheToolExitsIsGivenUpAfterAGracePeriod) {
+// With two threads, a second case waits for the environment lock while the
+// first one's tool hangs. After the interrupt, only the first case has run:
+// the second never starts a tool or makes a sandbox.
+TEST_F(BrokenTool, AnInterruptStartsNoCaseThatWasStillWaiting) {
+  const std::string hang = "#!/bin/bash\necho $$ >> \"$PIDS\"\nexec sleep 1000\n";
+  process::Child child(launch_of(suite(hang, {"--test-threads=2"})));
+  for (int i = 0; i < 500 && pids_in(pids_).empty(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(pids_in(pids_).size(), 1u);
+  std::this_thread::sleep_for(100ms);  // the second case is waiting by now
+  ::kill(child.pid(), SIGINT);
+  const process::Output output = child.wait();
+
+  EXPECT_EQ(output.status.signal, SIGINT);
+  EXPECT_EQ(pids_in(pids_).size(), 1u);
+  EXPECT_FALSE(any_alive(pids_in(pids_)));
+  EXPECT_EQ(leftover_sandboxes(tmp_), std::vector<std::string>{});
+  // One case failed by the interrupt; none started after it.
+  const std::string& out = output.stdout_bytes;
+  const std::size_t first = out.find("subprocess: interrupted");
+  ASSERT_NE(first, std::string::npos) << out;
+  EXPECT_EQ(out.find("subprocess: interrupted", first + 1), std::string::npos) << out;
+}
+
+TEST_F(BrokenTool, OutputHeldOpenPastTheLeakBoundFailsTheRunAndKillsItsHolder) {
   // Every run leaves a process holding the tool's stdout and stderr.
   const std::string tool = "#!/bin/bash\nsleep 1000 &\necho $! >> \"$PIDS\"\nexec '" + kRealVorn.string() +
                            "' \"$@\"\n";
-  const auto start = std::chrono::steady_clock::now();
-  const Outcome outcome = run(suite(tool, {"--show-output", "--test-threads=1"}));
-  const auto took = std::chrono::steady_clock::now() - start;
+  const Outcome outcome = run(suite(tool, {"--leak-timeout", "0.2", "--test-threads=1"}));
 
-  EXPECT_EQ(outcome.exit_code, 0) << outcome.out;  // judged on what was read
-  EXPECT_EQ(pids_in(pids_).size(), 17u);
-  EXPECT_FALSE(any_alive(pids_in(pids_)));
-  EXPECT_NE(outcome.out.find("note: vorn hook-idle exited, but a process it started held its standard output or "
-                             "error open; stopped waiting after 100 ms and killed its process group"),
+  EXPECT_EQ(outcome.exit_code, 101) << outcome.out;
+  EXPECT_EQ(parse_report(outcome.out).failed, 16u);
+  EXPECT_NE(outcome.out.find("vorn hook-idle subprocess: exited, but a process it started held its output open for "
+                             "more than 0.2 s and was killed"),
             std::string::npos)
       << outcome.out;
-  // Not a timing assertion: a suite that waited for the sleeps would not end at all.
-  EXPECT_LT(took, 600s);
+  EXPECT_EQ(pids_in(pids_).size(), 16u);
+  EXPECT_FALSE(any_alive(pids_in(pids_)));
+  EXPECT_EQ(leftover_sandboxes(tmp_), std::vector<std::string>{});
+}
+
+// A process that leaves the tool's session and process group (setsid, then
+// its parent exits) and holds its output: bounded by --timeout when given,
+// else by the leak bound, and killed either way.
+TEST_F(BrokenTool, AnEscapedProcessHoldingTheOutputIsBoundedAndKilled) {
+  const std::string tool = wrapping_tool(
+      "( setsid bash -c 'echo $$ >> \"$PIDS\"; exec sleep 1000' & )");
+  for (const std::vector<std::string>& bound : {std::vector<std::string>{"--timeout", "2"}, {}}) {
+    std::filesystem::remove(pids_);
+    Invocation invocation = suite(tool, {"--exact", "sentinel_equal_no_emit"});
+    invocation.args.insert(invocation.args.end(), bound.begin(), bound.end());
+    invocation.limit = 60s;
+    const Outcome outcome = run(invocation);
+
+    ASSERT_FALSE(outcome.killed_at_limit) << outcome.out;
+    EXPECT_EQ(outcome.exit_code, 101) << outcome.out;
+    const std::string expected = bound.empty()
+        ? "vorn hook-idle subprocess: exited, but a process it started held its output open for more than 5 s and "
+          "was killed"
+        : "vorn hook-idle subprocess: timed out after 2 s";
+    EXPECT_NE(outcome.out.find(expected), std::string::npos) << outcome.out;
+    EXPECT_EQ(pids_in(pids_).size(), 1u);
+    EXPECT_FALSE(any_alive(pids_in(pids_)));
+    EXPECT_EQ(leftover_sandboxes(tmp_), std::vector<std::string>{});
+  }
+}
+
+// A detached companion that holds no output keeps working after the tool
+// exits, here recreating a directory in the sandbox: it is killed at the end
+// of its case, before the sandbox goes, and the case's output says so.
+TEST_F(BrokenTool, ADetachedProcessIsKilledBeforeItsSandboxGoesAndNoted) {
+  const std::string tool = wrapping_tool(
+      "setsid bash -c 'while :; do mkdir -p \"$ZEM_HOME/still-here\"; sleep 0.02; done' "
+      "</dev/null >/dev/null 2>&1 &\necho $! >> \"$PIDS\"");
+  const Outcome outcome = run(suite(tool, {"--show-output", "--test-threads=1"}));
+
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.out;  // a companion is no fault
+  EXPECT_EQ(pids_in(pids_).size(), 17u);
+  EXPECT_FALSE(any_alive(pids_in(pids_)));
+  EXPECT_EQ(leftover_sandboxes(tmp_), std::vector<std::string>{});
+  const Report report = parse_report(outcome.out);
+  // The loop, and perhaps the sleep it was in.
+  const std::regex note(R"(note: killed \d processes? that the case's tool runs started and left running:\n)"
+                        R"((  \d+: .*\n)*  \d+: bash -c while :; do mkdir -p "\$ZEM_HOME/still-here"; sleep 0.02; done\n)");
+  EXPECT_TRUE(std::regex_search(report.successes.at("sentinel_equal_no_emit"), note))
+      << report.successes.at("sentinel_equal_no_emit");
+}
+
+// The last case's run floods standard error with 500 MB of white space
+// before the word the case looks for: memory stays flat and the case still
+// finds the word at the very end.
+TEST_F(BrokenTool, A500MegabyteStreamIsJudgedWholeInBoundedMemory) {
+  const std::string tool = wrapping_tool(
+      "if [ \"$2\" = not-a-version ]; then head -c 500000000 /dev/zero | tr '\\0' ' ' >&2; "
+      "echo 'not a SemVer' >&2; exit 1; fi");
+  const Outcome outcome = run(suite(tool, {"--exact", "version_remind_non_semver_exits_1"}));
+  rusage usage{};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.out.substr(0, 2000);
+  EXPECT_EQ(parse_report(outcome.out).passed, 1u);
+  EXPECT_LT(usage.ru_maxrss, 64 * 1024);  // KiB
+  // The spill file was never in a directory.
+  EXPECT_TRUE(std::filesystem::is_empty(tmp_));
 }
 
 TEST_F(BrokenTool, AFloodingToolKeepsTheReportAndTheMemoryBounded) {
@@ -235,7 +324,7 @@ TEST_F(BrokenTool, AFloodingToolKeepsTheReportAndTheMemoryBounded) {
   EXPECT_LT(outcome.out.size() + outcome.err.size(), 1u << 20);
   // ru_maxrss is in KiB: the largest child this test process waited for,
   // the suite itself, or anything the suite waited for.
-  EXPECT_LT(usage.ru_maxrss, 256 * 1024);
+  EXPECT_LT(usage.ru_maxrss, 64 * 1024);
 }
 
 TEST(CaseTimes, AddUpToAboutTheRunsWallTimeWithManyThreads) {

@@ -97,6 +97,13 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
 std::string s(std::string_view text) { return std::string(text); }
 
+/// The same expectation for all sixteen cases.
+std::map<std::string_view, Expect> every_case(const Expect& expect) {
+  std::map<std::string_view, Expect> all;
+  for (const std::string_view name : case_names()) all.emplace(name, expect);
+  return all;
+}
+
 // Printed by the chatty tool: "vorn ", a lone 0xFF, a 3-byte sequence cut
 // short, " idle".
 const std::string kBanner = "vorn " + s(kReplacement) + s(kReplacement) + " idle\n";
@@ -187,10 +194,13 @@ real "$@")sh",
        }},
       // Something the tool starts keeps its output open after it exits: the
       // run is judged on what was read.
+      // Held past the leak bound: a host reading the hook's output would hang.
       {"background_process_holds_output",
        R"sh(sleep 1000 &
 real "$@")sh",
-       {}},
+       every_case(has({" subprocess: exited, but a process it started held its output open for more than 0.3 s and "
+                       "was killed"})),
+       {"--leak-timeout", "0.3"}},
       {"line_feed_on_stdout",
        R"sh(real "$@"; status=$?
 if is_hook "$@"; then printf '\n'; fi
@@ -451,6 +461,16 @@ real "$@")sh",
 if [ "$1" = version-remind ] && [ -f "$sentinel" ]; then sed -i 's/":"/": "/' "$sentinel"; fi
 exit $status)sh",
        each({kRollback}, {R"({"version": "1.10.9"})"})},
+
+      // The tool's process tree
+      // A companion that holds the output while it works, then writes its
+      // marker: the run waits for it, so the case sees the marker.
+      {"companion_marker_written_while_the_output_is_held",
+       R"sh(real "$@"; status=$?
+companion="$vornery/test-live-psyche"
+if is_hook "$@" && [ -d "$companion" ]; then (sleep 0.3; touch "$companion/.more-done") & fi
+exit $status)sh",
+       each({kEarlyReturn}, {".more-done was created at {TMP}/"})},
   };
 }
 

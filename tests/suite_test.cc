@@ -251,7 +251,7 @@ TEST_P(MissingTool, IsOneErrorWhenNamedAndEveryCaseOtherwise) {
   EXPECT_EQ(leftover_sandboxes(tmp), std::vector<std::string>{});
   if (by_option) {
     EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err, "error: the vorn tool to check cannot be run: " + expected_path.string() +
+    EXPECT_EQ(outcome.err, "error: the vorn tool to check cannot be run: --tool " + expected_path.string() +
                                ": No such file or directory\n");
     return;
   }
@@ -283,7 +283,9 @@ TEST(NamedTool, EachWayItCannotRunIsOneErrorNamingPathAndReason) {
       const Outcome outcome = run(invocation);
       EXPECT_EQ(outcome.exit_code, 101);
       EXPECT_EQ(outcome.out, "");
-      EXPECT_EQ(outcome.err, "error: the vorn tool to check cannot be run: " + row.tool.string() + ": " + row.reason + "\n");
+      const std::string source = by_variable ? "VORN_TOOL=" : "--tool ";
+      EXPECT_EQ(outcome.err,
+                "error: the vorn tool to check cannot be run: " + source + row.tool.string() + ": " + row.reason + "\n");
     }
   }
 }
