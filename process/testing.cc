@@ -12,23 +12,8 @@
 
 namespace process::testing {
 
-TempDir::TempDir(const std::filesystem::path& parent) {
-  const char* base = std::getenv("TMPDIR");
-  const std::string root = !parent.empty() ? parent.string() : base && *base ? base : "/tmp";
-  std::string pattern = root + "/project-test-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    throw std::runtime_error("mkdtemp " + pattern + ": " + std::strerror(errno));
-  }
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 std::filesystem::path TempDir::subdir(std::string_view name) const {
-  const std::filesystem::path dir = path_ / name;
+  const std::filesystem::path dir = path() / name;
   std::filesystem::create_directories(dir);
   return dir;
 }

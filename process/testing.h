@@ -11,27 +11,21 @@
 #include <vector>
 
 #include "process/process.h"
+#include "process/temp_dir.h"
 
 namespace process::testing {
 
-/// A fresh directory under the system's temporary directory, removed with
-/// everything in it when the object goes.
-class TempDir {
+/// A `process::TempDir` named project-test-XXXXXX, with conveniences.
+class TempDir : public process::TempDir {
  public:
-  /// Under `parent` when one is given.
-  explicit TempDir(const std::filesystem::path& parent = {});
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
+  /// Under `parent` when one is given, else under the system's temporary
+  /// directory.
+  explicit TempDir(const std::filesystem::path& parent = {}) : process::TempDir("project-test-", parent) {}
 
-  const std::filesystem::path& path() const { return path_; }
   /// `path()` joined with `relative`, as text.
-  std::string operator/(std::string_view relative) const { return (path_ / relative).string(); }
+  std::string operator/(std::string_view relative) const { return (path() / relative).string(); }
   /// `path()/name`, created as a directory.
   std::filesystem::path subdir(std::string_view name) const;
-
- private:
-  std::filesystem::path path_;
 };
 
 /// Writes `bytes` as the whole of `path`, creating parent directories.
