@@ -674,10 +674,12 @@ chmod 500 "$ZEM_HOME/read-only"
 real "$@")sh",
        {},
        {std::string(kMissingArg), "--exact"}},
-      // Deeper than a path may be long. Removing a tree on disk takes long
-      // whoever does it, so the row stops at 3,000.
+      // Deeper than a path may be long, and more levels than the suite may
+      // open descriptors: the tool lowers the suite's limit. Removing a tree
+      // on disk takes long whoever does it, so the row stops at 3,000.
       {"sandbox_tree_3000_deep",
-       R"sh(mkdir -p "$ZEM_HOME/$(printf 'd/%.0s' {1..3000})"
+       R"sh(prlimit --pid "$PPID" --nofile=64:
+mkdir -p "$ZEM_HOME/$(printf 'd/%.0s' {1..3000})"
 real "$@")sh",
        {},
        {std::string(kMissingArg), "--exact"}},
