@@ -118,12 +118,14 @@ void echo_commune_does_not_spawn_when_version_block_fires() {
               "expected version-change message in spool (mismatch present + perch resolved + sentinel mismatched)");
   check(contains(body, "<zem-version-changelog>"), "got: ", body);
   const std::filesystem::path companion_marker = home / "vornery" / "test-live-psyche" / ".more-done";
-  check(!fixtures::more_done_marker_present(home, "test-live-psyche"), ".more-done was created at ", path_text(companion_marker),
+  check(!fixtures::more_done_marker_present(home, "test-live-psyche"), ".more-done was created at ",
+        path_text(companion_marker),
         " \u2014 version-block emission should have early-returned BEFORE spawn_echo_commune_if_live "
         "(REVIEW-FIX #2 broken)");
   for (const std::filesystem::path& perch_dir : perch_directories(home)) {
     const std::filesystem::path marker = perch_dir / ".more-done";
-    check(!fixtures::more_done_marker_present(home, perch_dir.filename().native()), ".more-done found at ", path_text(marker), " \u2014 early-return on Emitted is broken");
+    check(!fixtures::more_done_marker_present(home, perch_dir.filename().native()), ".more-done found at ",
+          path_text(marker), " \u2014 early-return on Emitted is broken");
   }
   const std::string sentinel = require(fixtures::read_sentinel(home), "sentinel must exist");
   check(contains(sentinel, "1.10.10"), "sentinel must be rewritten to NEW version on the mismatch path; got: ",

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "process/files.h"
 #include "process/process.h"
 #include "process/temp_dir.h"
 
@@ -28,11 +29,9 @@ class TempDir : public process::TempDir {
   std::filesystem::path subdir(std::string_view name) const;
 };
 
-/// Writes `bytes` as the whole of `path`, creating parent directories.
-void write_file(const std::filesystem::path& path, std::string_view bytes);
-/// The whole of `path`; empty when it cannot be read.
-std::string read_file(const std::filesystem::path& path);
-/// Writes an executable script (mode 0755).
+using process::read_file;
+using process::write_file;
+/// Writes an executable script (mode 0755), creating parent directories.
 void write_script(const std::filesystem::path& path, std::string_view body);
 
 /// One run of a program in a test.
@@ -52,7 +51,8 @@ struct Invocation {
   std::chrono::seconds limit{240};
 };
 
-struct Outcome {
+/// How a run of a program in a test ended, and what it printed.
+struct ProgramRun {
   int exit_code = -1;  ///< -1 when the child did not exit normally
   std::optional<int> signal;
   bool killed_at_limit = false;
@@ -61,6 +61,6 @@ struct Outcome {
 };
 
 /// Runs `invocation` to its end or its limit.
-Outcome run(const Invocation& invocation);
+ProgramRun run_program(const Invocation& invocation);
 
 }  // namespace process::testing

@@ -17,16 +17,16 @@
 namespace runner {
 namespace {
 
-using process::testing::Outcome;
+using process::testing::ProgramRun;
 using Args = std::vector<std::string>;
 
-Outcome demo(const Args& args, std::vector<process::EnvEdit> env = {}) {
+ProgramRun demo(const Args& args, std::vector<process::EnvEdit> env = {}) {
   process::testing::Invocation invocation;
   invocation.program = RUNNER_DEMO_PATH;
   invocation.args = args;
   invocation.env = std::move(env);
   invocation.limit = std::chrono::seconds(60);
-  return process::testing::run(invocation);
+  return process::testing::run_program(invocation);
 }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -71,7 +71,7 @@ const std::string kSerialLines =
     "test throws_runtime_error ... FAILED\n";
 
 TEST(RunnerDemo, FailedRunReportsEachCaseThenTheFailuresThenTheSummary) {
-  const Outcome run = demo({"--test-threads=1"});
+  const ProgramRun run = demo({"--test-threads=1"});
   EXPECT_EQ(run.exit_code, 101);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(without_time(run.out), kSerialLines + kFailures + kFailedSummary);
@@ -79,7 +79,7 @@ TEST(RunnerDemo, FailedRunReportsEachCaseThenTheFailuresThenTheSummary) {
 
 TEST(RunnerDemo, OutcomesDoNotDependOnTheNumberOfWorkers) {
   for (const Args& args : {Args{"--test-threads", "4"}, Args{"--test-threads=64"}, Args{}}) {
-    const Outcome run = demo(args);
+    const ProgramRun run = demo(args);
     EXPECT_EQ(run.exit_code, 101);
     std::string out = without_time(run.out);
     EXPECT_TRUE(out.ends_with(kFailures + kFailedSummary)) << out;
@@ -107,7 +107,7 @@ TEST(RunnerDemo, ExitsZeroWhenEverySelectedCasePasses) {
        "finished in T\n\n"},
   };
   for (const Row& row : rows) {
-    const Outcome run = demo(row.args);
+    const ProgramRun run = demo(row.args);
     EXPECT_EQ(run.exit_code, 0) << run.out;
     EXPECT_EQ(without_time(run.out), row.expected);
   }
@@ -123,7 +123,7 @@ TEST(RunnerDemo, ListsTheSelectedCasesInNameOrderWithoutRunningThem) {
 }
 
 TEST(RunnerDemo, ShowOutputListsEveryPassingCase) {
-  const Outcome run = demo({"--show-output", "--test-threads=1", "pass", "sleeps"});
+  const ProgramRun run = demo({"--show-output", "--test-threads=1", "pass", "sleeps"});
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_TRUE(contains(run.out,
                        "\nsuccesses:\n"
@@ -142,7 +142,7 @@ TEST(RunnerDemo, ShowOutputListsEveryPassingCase) {
 
 TEST(RunnerDemo, NocaptureShowsFailuresWhereTheyHappen) {
   for (const char* spelling : {"--nocapture", "--no-capture"}) {
-    const Outcome run = demo({spelling, "--test-threads=1", "message", "note"});
+    const ProgramRun run = demo({spelling, "--test-threads=1", "message", "note"});
     EXPECT_EQ(run.exit_code, 101);
     EXPECT_EQ(run.err, "expected <tag> & \"quoted\"\nsecond line\nnote from a passing case\n");
     EXPECT_TRUE(contains(without_time(run.out),
@@ -163,7 +163,7 @@ TEST(RunnerDemo, TerseAndTimedReports) {
 }
 
 TEST(RunnerDemo, JsonEventsFollowLibtestsSchema) {
-  const Outcome run = demo({"--format", "json", "--test-threads=1", "--exact", "passes", "throws_runtime_error"});
+  const ProgramRun run = demo({"--format", "json", "--test-threads=1", "--exact", "passes", "throws_runtime_error"});
   EXPECT_EQ(run.exit_code, 101);
   static const std::regex exec_time(R"("exec_time": \d+\.\d+)");
   EXPECT_EQ(std::regex_replace(run.out, exec_time, R"("exec_time": T)"),
@@ -177,20 +177,20 @@ TEST(RunnerDemo, JsonEventsFollowLibtestsSchema) {
 }
 
 TEST(RunnerDemo, FailFastAndShuffleSeed) {
-  const Outcome fast = demo({"--fail-fast", "--test-threads=1"});
+  const ProgramRun fast = demo({"--fail-fast", "--test-threads=1"});
   EXPECT_EQ(fast.exit_code, 101);
   EXPECT_TRUE(contains(fast.out, "test fails_with_details ... FAILED\n\nfailures:")) << fast.out;
   EXPECT_TRUE(contains(fast.out, "1 failed;")) << fast.out;
 
-  const Outcome first = demo({"--shuffle-seed", "7", "--test-threads=1", "--skip", "fail", "--skip", "throws"});
-  const Outcome again = demo({"--shuffle-seed=7", "--test-threads=1", "--skip", "fail", "--skip", "throws"});
+  const ProgramRun first = demo({"--shuffle-seed", "7", "--test-threads=1", "--skip", "fail", "--skip", "throws"});
+  const ProgramRun again = demo({"--shuffle-seed=7", "--test-threads=1", "--skip", "fail", "--skip", "throws"});
   EXPECT_TRUE(contains(first.out, "\nrunning 3 tests (shuffle seed: 7)\n")) << first.out;
   EXPECT_EQ(without_time(first.out), without_time(again.out));
   EXPECT_TRUE(contains(demo({"--shuffle", "passes"}).out, "(shuffle seed: "));
 }
 
 TEST(RunnerDemo, ColourOnlyWhenAskedFor) {
-  const Outcome always = demo({"--color=always"});
+  const ProgramRun always = demo({"--color=always"});
   EXPECT_TRUE(contains(always.out, "test passes ... \x1b[32mok\x1b[0m\n")) << always.out;
   EXPECT_TRUE(contains(always.out, "test fails_with_message ... \x1b[31mFAILED\x1b[0m\n")) << always.out;
   EXPECT_TRUE(contains(always.out, "test result: \x1b[31mFAILED\x1b[0m. "));
@@ -214,12 +214,12 @@ TEST(RunnerDemo, MalformedCommandLineIsOneLineAndExits101) {
       {{"--fail-setup"}, "error: setup rejected\n"},
   };
   for (const Row& row : rows) {
-    const Outcome run = demo(row.args);
+    const ProgramRun run = demo(row.args);
     EXPECT_EQ(run.exit_code, 101) << row.args.front();
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, row.err);
   }
-  const Outcome help = demo({"passes", "-h"});
+  const ProgramRun help = demo({"passes", "-h"});
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_EQ(help.out.rfind("Usage: " RUNNER_DEMO_PATH " [OPTIONS] [FILTERS...]\n", 0), 0u);
   EXPECT_EQ(demo({"--version"}).out, "runner_demo 0.0.1\n");
@@ -229,7 +229,7 @@ class RunnerDemoJunit : public ::testing::Test {
  protected:
   std::string read_report() const {
     static const std::regex volatile_values(R"((time|timestamp|hostname)="[^"]*")");
-    return std::regex_replace(process::testing::read_file(path_), volatile_values, R"($1="X")");
+    return std::regex_replace(process::read_file(path_).value_or(""), volatile_values, R"($1="X")");
   }
 
   process::testing::TempDir dir_;
@@ -237,7 +237,7 @@ class RunnerDemoJunit : public ::testing::Test {
 };
 
 TEST_F(RunnerDemoJunit, WritesTotalsPropertiesAndBoundedFailures) {
-  const Outcome run = demo({"--junit", path_.string(), "fails_with", "passes"});
+  const ProgramRun run = demo({"--junit", path_.string(), "fails_with", "passes"});
   EXPECT_EQ(run.exit_code, 101);
   EXPECT_EQ(read_report(),
             R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -268,7 +268,7 @@ second line</failure>
 }
 
 TEST(RunnerDemo, UnwritableJunitPathFailsBeforeAnyCaseRuns) {
-  const Outcome run = demo({"passes", "--exact", "--junit", "/proc/no-such-dir/report.xml"});
+  const ProgramRun run = demo({"passes", "--exact", "--junit", "/proc/no-such-dir/report.xml"});
   EXPECT_EQ(run.exit_code, 101);
   EXPECT_EQ(run.out, "");
   EXPECT_TRUE(contains(run.err, "/proc/no-such-dir/report.xml")) << run.err;
@@ -287,7 +287,7 @@ TEST(RunnerDemo, SignalEndsTheRunAfterTheRunningCaseWithAReport) {
     ::kill(child.pid(), signal);
     const process::Output output = child.wait();
     EXPECT_EQ(output.status.signal, signal) << output.status.to_string();
-    const std::string xml = process::testing::read_file(report);
+    const std::string xml = process::read_file(report).value_or("");
     EXPECT_TRUE(contains(xml, R"(<testcase name="passes")")) << xml;
     EXPECT_TRUE(contains(xml, R"(<testcase name="sleeps_when_asked")")) << xml;
   }

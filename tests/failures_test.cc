@@ -31,7 +31,7 @@ std::string wrapping_tool(std::string_view before) {
 /// The process ids a tool script appended to `file`, one per line.
 std::vector<pid_t> pids_in(const std::filesystem::path& file) {
   std::vector<pid_t> pids;
-  std::istringstream lines(read_file(file));
+  std::istringstream lines(read_file(file).value_or(""));
   for (std::string line; std::getline(lines, line);) {
     if (!line.empty()) pids.push_back(static_cast<pid_t>(std::stol(line)));
   }
@@ -90,13 +90,13 @@ TEST_F(BrokenTool, EscapeSequencesNeverReachTheTerminalRaw) {
   const std::string noise = R"(printf '\033]0;renamed\007\033[31mred\r\f\v\b\177\302\233 %s\n' "$1" | tee /dev/stderr)";
   for (const std::vector<std::string>& extra :
        {std::vector<std::string>{}, {"--nocapture"}, {"-q"}, {"--show-output", "--test-threads=1"}}) {
-    const Outcome outcome = run(suite(wrapping_tool(noise), extra));
+    const ProgramRun outcome = run(suite(wrapping_tool(noise), extra));
     EXPECT_EQ(outcome.exit_code, 101);
     EXPECT_EQ(first_control(outcome.out), "") << extra.size();
     EXPECT_EQ(first_control(outcome.err), "") << extra.size();
   }
   // What the tool printed is still there to read, in a visible form.
-  const Outcome outcome = run(suite(wrapping_tool(noise)));
+  const ProgramRun outcome = run(suite(wrapping_tool(noise)));
   EXPECT_NE(outcome.out.find(R"(\x1b]0;renamed\x07\x1b[31mred\x0d\x0c\x0b\x08\x7f\u{9b} hook-idle)"),
             std::string::npos)
       << outcome.out;
@@ -113,7 +113,7 @@ TEST_F(BrokenTool, AFailuresReproductionRunByHandGivesWhatTheReportShows) {
     Invocation invocation = suite(tool, {"--keep-sandbox", "--exact", std::string(name)});
     // Set in the user's shell; the version-remind case runs without it.
     invocation.env.push_back({"ZEM_OVERRIDE_PKG_VERSION", "9.9.9"});
-    const Outcome outcome = run(invocation);
+    const ProgramRun outcome = run(invocation);
     const Report report = parse_report(outcome.out);
     ASSERT_EQ(failed_names(report), std::vector<std::string>{std::string(name)}) << outcome.out;
     const std::string& runs = report.runs.at(std::string(name));
@@ -124,7 +124,7 @@ TEST_F(BrokenTool, AFailuresReproductionRunByHandGivesWhatTheReportShows) {
     by_hand.program = "/bin/bash";
     by_hand.args = {"-c", found[1].str()};
     by_hand.env = {{"ZEM_OVERRIDE_PKG_VERSION", "9.9.9"}};
-    const Outcome replayed = run(by_hand);
+    const ProgramRun replayed = run(by_hand);
 
     EXPECT_EQ(replayed.exit_code, 3) << found[1].str();
     EXPECT_NE(runs.find("it returned: exit status: 3\n"), std::string::npos) << runs;
@@ -149,12 +149,12 @@ TEST_F(BrokenTool, AFailuresReproductionRunByHandGivesWhatTheReportShows) {
 TEST_F(BrokenTool, KeepSandboxKeepsExactlyTheFailingCasesSandboxes) {
   // Only version-remind is broken: three cases fail, thirteen pass.
   const std::string tool = wrapping_tool("[ \"$1\" = version-remind ] && exit 7");
-  const Outcome without = run(suite(tool));
+  const ProgramRun without = run(suite(tool));
   EXPECT_EQ(parse_report(without.out).failed, 3u) << without.out;
   EXPECT_EQ(leftover_sandboxes(tmp_), std::vector<std::string>{});
   EXPECT_NE(without.out.find("sandbox removed; run again with --keep-sandbox"), std::string::npos);
 
-  const Outcome with = run(suite(tool, {"--keep-sandbox"}));
+  const ProgramRun with = run(suite(tool, {"--keep-sandbox"}));
   const Report report = parse_report(with.out);
   EXPECT_EQ(report.failed, 3u);
   const std::vector<std::string> kept = leftover_sandboxes(tmp_);
@@ -189,7 +189,7 @@ TEST_F(BrokenTool, ASignalLeavesNoSandboxNoProcessAndAReadableReport) {
       EXPECT_EQ(output.status.signal, signal) << output.status.to_string() << output.stdout_bytes;
       EXPECT_EQ(leftover_sandboxes(tmp_), std::vector<std::string>{});
       EXPECT_FALSE(any_alive(pids_in(pids_)));
-      const std::string xml = read_file(junit);
+      const std::string xml = read_file(junit).value_or("");
       EXPECT_NE(xml.find("<testsuites name=\"vorn-acceptance\" tests=\"1\" failures=\"1\""), std::string::npos)
           << xml;
       EXPECT_NE(xml.find("subprocess: interrupted"), std::string::npos) << xml;
@@ -202,7 +202,7 @@ TEST_F(BrokenTool, OutputHeldOpenAfterTheToolExitsIsGivenUpAfterAGracePeriod) {
   const std::string tool = "#!/bin/bash\nsleep 1000 &\necho $! >> \"$PIDS\"\nexec '" + kRealVorn.string() +
                            "' \"$@\"\n";
   const auto start = std::chrono::steady_clock::now();
-  const Outcome outcome = run(suite(tool, {"--show-output", "--test-threads=1"}));
+  const ProgramRun outcome = run(suite(tool, {"--show-output", "--test-threads=1"}));
   const auto took = std::chrono::steady_clock::now() - start;
 
   EXPECT_EQ(outcome.exit_code, 0) << outcome.out;  // judged on what was read
@@ -218,7 +218,7 @@ TEST_F(BrokenTool, OutputHeldOpenAfterTheToolExitsIsGivenUpAfterAGracePeriod) {
 
 TEST_F(BrokenTool, AFloodingToolKeepsTheReportAndTheMemoryBounded) {
   const std::string flood = "head -c 50000000 /dev/zero | tr '\\0' x";
-  const Outcome outcome = run(suite(wrapping_tool(flood), {"--test-threads=1"}));
+  const ProgramRun outcome = run(suite(wrapping_tool(flood), {"--test-threads=1"}));
   rusage usage{};
   ::getrusage(RUSAGE_CHILDREN, &usage);
 
@@ -234,7 +234,7 @@ TEST(CaseTimes, AddUpToAboutTheRunsWallTimeWithManyThreads) {
   Invocation invocation;
   invocation.args = {"--format", "json", "--report-time", "--test-threads", "8"};
   invocation.cwd = kProjectRoot;
-  const Outcome outcome = run(invocation);
+  const ProgramRun outcome = run(invocation);
   ASSERT_EQ(outcome.exit_code, 0) << outcome.out;
   double cases = 0;
   double whole = 0;
@@ -266,7 +266,7 @@ TEST(JunitConsumer, JunitparserReadsEveryCaseItsOutcomeAndMessage) {
   Invocation invocation;
   invocation.args = {"--tool", tool.string(), "--junit", junit.string()};
   invocation.cwd = kProjectRoot;
-  const Outcome suite_run = run(invocation);
+  const ProgramRun suite_run = run(invocation);
   EXPECT_EQ(suite_run.exit_code, 101);
 
   Invocation reader;
@@ -283,7 +283,7 @@ TEST(JunitConsumer, JunitparserReadsEveryCaseItsOutcomeAndMessage) {
                  "        failures = [r for r in case.result if isinstance(r, Failure)]\n"
                  "        print(case.name, 'failed: ' + failures[0].message if failures else 'passed')\n",
                  junit.string(), tool.string()};
-  const Outcome read = run(reader);
+  const ProgramRun read = run(reader);
   ASSERT_EQ(read.exit_code, 0) << read.err;
   EXPECT_EQ(read.out,
             "16 2\n"

@@ -727,7 +727,7 @@ TEST_P(FaultTable, SuiteFailsExactlyTheCasesThatSeeTheFault) {
   invocation.args = {"--tool", tool.string(), "--color", "never"};
   invocation.args.insert(invocation.args.end(), fault.extra_args.begin(), fault.extra_args.end());
   invocation.env = {{"TMPDIR", tmp.string()}};
-  const Outcome outcome = run(invocation);
+  const ProgramRun outcome = run(invocation);
   ASSERT_FALSE(outcome.killed_at_limit) << shown(outcome.out);
 
   const Report report = parse_report(outcome.out);

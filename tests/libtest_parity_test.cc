@@ -28,7 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using process::testing::Invocation;
-using process::testing::Outcome;
+using process::testing::ProgramRun;
 using Args = std::vector<std::string>;
 
 // What the peer's one printing test writes when it passes, the very note the
@@ -321,14 +321,14 @@ fn case(name: &str) {
     build.program = *rustc_;
     build.args = {"--test", "--edition", "2021", "-o", (dir_->path() / "peer").string(),
                   (dir_->path() / "peer.rs").string()};
-    const Outcome built = process::testing::run(build);
+    const ProgramRun built = process::testing::run_program(build);
     build_error_ = built.exit_code == 0 ? "" : "rustc failed:\n" + built.err;
 
     // A tool that does nothing: the cases that expect output fail, the ones
     // that expect silence pass. The peer fails the same ones.
     broken_tool_ = dir_->path() / "broken-vorn";
     process::testing::write_script(broken_tool_, "#!/bin/sh\nexit 0\n");
-    const Outcome run = suite({"--tool", broken_tool_.string(), "--format", "terse"});
+    const ProgramRun run = suite({"--tool", broken_tool_.string(), "--format", "terse"});
     static const std::regex failed(R"(^(\S+) --- FAILED$)");
     for (const std::string& line : lines_of(run.out)) {
       std::smatch match;
@@ -346,29 +346,29 @@ fn case(name: &str) {
   }
 
   static Args case_names() {
-    const Outcome listed = suite({"--list", "--format", "terse"});
+    const ProgramRun listed = suite({"--list", "--format", "terse"});
     Args names;
     for (const std::string& line : lines_of(listed.out)) names.push_back(line.substr(0, line.find(':')));
     return names;
   }
 
-  static Outcome suite(const Args& args) {
+  static ProgramRun suite(const Args& args) {
     Invocation invocation;
     invocation.program = SUITE_EXE;
     invocation.args = args;
     invocation.cwd = dir_->path();  // away from tests/fixtures: the reference-block case prints its note
     invocation.env = {{"NO_COLOR", std::nullopt}, {"VORN_TOOL", std::nullopt}};
     invocation.limit = std::chrono::seconds(120);
-    return process::testing::run(invocation);
+    return process::testing::run_program(invocation);
   }
 
-  static Outcome suite_run(const Row& row) {
+  static ProgramRun suite_run(const Row& row) {
     Args args = {"--tool", row.failing ? broken_tool_.string() : VORN_EXE};
     args.insert(args.end(), row.args.begin(), row.args.end());
     return suite(args);
   }
 
-  static Outcome peer_run(const Row& row) {
+  static ProgramRun peer_run(const Row& row) {
     Invocation invocation;
     invocation.program = dir_->path() / "peer";
     invocation.args = row.args;
@@ -381,11 +381,11 @@ fn case(name: &str) {
     invocation.env.push_back({"PEER_FAIL", row.failing ? failing_ : ""});
     invocation.cwd = dir_->path();
     invocation.limit = std::chrono::seconds(60);
-    return process::testing::run(invocation);
+    return process::testing::run_program(invocation);
   }
 
   /// What differs between the two runs, or "" when they match.
-  static std::string difference(const Row& row, const Outcome& ours, const Outcome& theirs) {
+  static std::string difference(const Row& row, const ProgramRun& ours, const ProgramRun& theirs) {
     if (ours.exit_code != theirs.exit_code) {
       return "exit status " + std::to_string(ours.exit_code) + ", libtest " + std::to_string(theirs.exit_code);
     }
@@ -462,12 +462,12 @@ TEST_F(LibtestParity, JsonEventsReadBackAsLibtestsSchema) {
   };
   for (const Row& row : {Row{"json", {"--format", "json", "--report-time"}, true, true},
                          Row{"json list", {"--list", "--format", "json"}, true}}) {
-    const Outcome ours = suite_run(row);
-    const Outcome theirs = peer_run(row);
+    const ProgramRun ours = suite_run(row);
+    const ProgramRun theirs = peer_run(row);
     EXPECT_EQ(keys_by_kind(ours.out), keys_by_kind(theirs.out)) << row.label;
   }
 
-  const Outcome run = suite_run({"json", {"--format", "json", "--report-time", "--test-threads", "1"}, true, true});
+  const ProgramRun run = suite_run({"json", {"--format", "json", "--report-time", "--test-threads", "1"}, true, true});
   std::vector<nlohmann::json> events;
   for (const std::string& line : lines_of(run.out)) events.push_back(nlohmann::json::parse(line));
   ASSERT_GE(events.size(), 2u);
