@@ -61,6 +61,7 @@ TEST_F(SandboxRemoval, KeptSandboxKeepsTheWholeParent) {
   {
     harness::Sandbox sandbox;
     home = sandbox.path();
+    fs::create_directory(home.string() + ".staged-run-1");
     process::testing::write_file(home.string() + ".staged-run-1/x", "");
     sandbox.keep();
   }

@@ -141,7 +141,7 @@ TEST_F(BrokenTool, AFailuresReproductionRunByHandGivesWhatTheReportShows) {
     EXPECT_EQ(replayed.err, hook ? "err:1.10.10:CHANGELOG.md last-seen-version.json vornery \n" : "err:unset:\n");
     const std::vector<std::string> kept = leftover_sandboxes(tmp_);
     ASSERT_EQ(kept.size(), 1u);
-    EXPECT_TRUE(runs.ends_with("\nsandbox kept at " + (tmp_ / kept[0]).string())) << runs;
+    EXPECT_TRUE(runs.ends_with("\nsandbox kept at " + (tmp_ / kept[0] / "home").string())) << runs;
     std::filesystem::remove_all(tmp_ / kept[0]);
   }
 }
@@ -160,7 +160,8 @@ TEST_F(BrokenTool, KeepSandboxKeepsExactlyTheFailingCasesSandboxes) {
   const std::vector<std::string> kept = leftover_sandboxes(tmp_);
   EXPECT_EQ(kept.size(), 3u);
   for (const std::string& sandbox : kept) {
-    EXPECT_NE(with.out.find("sandbox kept at " + (tmp_ / sandbox).string() + "\n"), std::string::npos) << sandbox;
+    EXPECT_NE(with.out.find("sandbox kept at " + (tmp_ / sandbox / "home").string() + "\n"), std::string::npos)
+        << sandbox;
   }
 }
 

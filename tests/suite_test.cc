@@ -557,7 +557,10 @@ TEST_P(ReferenceNote, IsWrittenOnlyWhenTheFileIsMissingOrDiffersAndNeverFailsThe
   if (setup.make) {
     const std::string real = read_file(kProjectRoot / kReferenceFile).value_or("");
     const std::string made = setup.make(real);
-    if (!made.empty()) write_file(workdir / kReferenceFile, made);
+    if (!made.empty()) {
+      std::filesystem::create_directories((workdir / kReferenceFile).parent_path());
+      write_file(workdir / kReferenceFile, made);
+    }
     invocation.cwd = workdir;
   }
 
