@@ -96,6 +96,20 @@ const std::string kStdoutFlood =
 // Names the row in test output instead of dumping its bytes.
 void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.name; }
 
+/// The cases that need a version-change row, as they fail when the spool
+/// has none they can read; the self-perch case says `self_spool`.
+std::map<std::string_view, Expect> spool_rows_unreadable(Expect self_spool) {
+  return {
+      {kSingleStep, is("version-change message must be in spool")},
+      {kMultiStep, is("version-change message must be in spool")},
+      {kReference, is("version-change body must be in spool")},
+      {kEarlyReturn,
+       is("expected version-change message in spool (mismatch present + perch resolved + sentinel mismatched)")},
+      {kSelfSpool, std::move(self_spool)},
+      {kFloor, is("version-change message must be in spool")},
+  };
+}
+
 std::vector<Fault> faults() {
   return {
       // Output on standard output.
@@ -594,15 +608,7 @@ for db in "$vornery"/*/spool.db; do
   cp "$db" "$copy" && ln -sf "$copy" "$db"
 done
 exit $status)sh",
-       {
-           {kSingleStep, is("version-change message must be in spool")},
-           {kMultiStep, is("version-change message must be in spool")},
-           {kReference, is("version-change body must be in spool")},
-           {kEarlyReturn,
-            is("expected version-change message in spool (mismatch present + perch resolved + sentinel mismatched)")},
-           {kSelfSpool, is("version-change message must be in spool")},
-           {kFloor, is("version-change message must be in spool")},
-       }},
+       spool_rows_unreadable(is("version-change message must be in spool"))},
       // A reader that opens the link with create flags makes the file it
       // names, and it is named like a sandbox left behind.
       {"spool_dangling_link",
@@ -612,17 +618,9 @@ for db in "$vornery"/*/spool.db; do
   rm -f "$db" "$db-wal" "$db-shm" && ln -s "$TMPDIR/vorn-acceptance-made-through-link" "$db"
 done
 exit $status)sh",
-       {
-           {kSingleStep, is("version-change message must be in spool")},
-           {kMultiStep, is("version-change message must be in spool")},
-           {kReference, is("version-change body must be in spool")},
-           {kEarlyReturn,
-            is("expected version-change message in spool (mismatch present + perch resolved + sentinel mismatched)")},
-           {kSelfSpool, has({"spool DB must exist at {TMP}/vorn-acceptance-",
-                             "/vornery/test-vorn/spool.db (transport regression " + s(kEmDash) +
-                                 " hotfix-260517-6om)"})},
-           {kFloor, is("version-change message must be in spool")},
-       }},
+       spool_rows_unreadable(has({"spool DB must exist at {TMP}/vorn-acceptance-",
+                                  "/vornery/test-vorn/spool.db (transport regression " + s(kEmDash) +
+                                      " hotfix-260517-6om)"}))},
       {"sentinel_fifo",
        R"sh(real "$@"; status=$?
 rm -f "$sentinel" && mkfifo "$sentinel"
