@@ -44,11 +44,6 @@ std::vector<std::filesystem::path> perch_directories(const std::filesystem::path
 
 std::string path_text(const std::filesystem::path& path) { return runner::utf8_lossy(path.native()); }
 
-bool path_exists(const std::filesystem::path& path) {
-  std::error_code error;
-  return std::filesystem::exists(path, error) && !error;
-}
-
 }  // namespace
 
 void vorn_echo_commune_guard_skips_emission() {
@@ -114,12 +109,14 @@ void echo_commune_does_not_spawn_when_version_block_fires() {
               "expected version-change message in spool (mismatch present + perch resolved + sentinel mismatched)");
   check_contains(body, "<zem-version-changelog>", "got: ", body);
   const std::filesystem::path companion_marker = home / "vornery" / "test-live-psyche" / ".more-done";
-  check(!path_exists(companion_marker), ".more-done was created at ", path_text(companion_marker),
+  check(!fixtures::more_done_marker_present(home, "test-live-psyche"), ".more-done was created at ",
+        path_text(companion_marker),
         " \u2014 version-block emission should have early-returned BEFORE spawn_echo_commune_if_live "
         "(REVIEW-FIX #2 broken)");
   for (const std::filesystem::path& perch_dir : perch_directories(home)) {
     const std::filesystem::path marker = perch_dir / ".more-done";
-    check(!path_exists(marker), ".more-done found at ", path_text(marker), " \u2014 early-return on Emitted is broken");
+    check(!fixtures::more_done_marker_present(home, perch_dir.filename().native()), ".more-done found at ",
+          path_text(marker), " \u2014 early-return on Emitted is broken");
   }
   const std::string sentinel = require(fixtures::read_sentinel(home), "sentinel must exist");
   check_contains(sentinel, "1.10.10", "sentinel must be rewritten to NEW version on the mismatch path; got: ",

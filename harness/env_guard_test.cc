@@ -72,7 +72,7 @@ TEST(Sandbox, HonoursTmpdir) {
   setenv("TMPDIR", outer.path().c_str(), 1);
   {
     Sandbox inner;
-    EXPECT_EQ(inner.path().parent_path(), outer.path());
+    EXPECT_EQ(inner.path().parent_path().parent_path(), outer.path());
   }
   unsetenv("TMPDIR");
 }

@@ -12,47 +12,19 @@
 
 namespace process::testing {
 
-TempDir::TempDir(const std::filesystem::path& parent) {
-  const char* base = std::getenv("TMPDIR");
-  const std::string root = !parent.empty() ? parent.string() : base && *base ? base : "/tmp";
-  std::string pattern = root + "/project-test-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    throw std::runtime_error("mkdtemp " + pattern + ": " + std::strerror(errno));
-  }
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 std::filesystem::path TempDir::subdir(std::string_view name) const {
-  const std::filesystem::path dir = path_ / name;
+  const std::filesystem::path dir = path() / name;
   std::filesystem::create_directories(dir);
   return dir;
 }
 
-void write_file(const std::filesystem::path& path, std::string_view bytes) {
-  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
 void write_script(const std::filesystem::path& path, std::string_view body) {
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
   write_file(path, body);
   if (::chmod(path.c_str(), 0755) != 0) throw std::runtime_error("chmod " + path.string() + ": " + std::strerror(errno));
 }
 
-Outcome run(const Invocation& invocation) {
+ProgramRun run_program(const Invocation& invocation) {
   Launch launch;
   launch.program = invocation.program.string();
   launch.args = invocation.args;
@@ -63,7 +35,7 @@ Outcome run(const Invocation& invocation) {
   launch.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(invocation.limit);
   launch.on_timeout = Launch::OnTimeout::kReturn;
   const Output output = process::run_to_end(launch);
-  Outcome outcome;
+  ProgramRun outcome;
   outcome.exit_code = output.status.code.value_or(-1);
   outcome.signal = output.status.signal;
   outcome.killed_at_limit = output.timed_out;

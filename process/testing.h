@@ -10,35 +10,28 @@
 #include <string_view>
 #include <vector>
 
+#include "process/files.h"
 #include "process/process.h"
+#include "process/temp_dir.h"
 
 namespace process::testing {
 
-/// A fresh directory under the system's temporary directory, removed with
-/// everything in it when the object goes.
-class TempDir {
+/// A `process::TempDir` named project-test-XXXXXX, with conveniences.
+class TempDir : public process::TempDir {
  public:
-  /// Under `parent` when one is given.
-  explicit TempDir(const std::filesystem::path& parent = {});
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
+  /// Under `parent` when one is given, else under the system's temporary
+  /// directory.
+  explicit TempDir(const std::filesystem::path& parent = {}) : process::TempDir("project-test-", parent) {}
 
-  const std::filesystem::path& path() const { return path_; }
   /// `path()` joined with `relative`, as text.
-  std::string operator/(std::string_view relative) const { return (path_ / relative).string(); }
+  std::string operator/(std::string_view relative) const { return (path() / relative).string(); }
   /// `path()/name`, created as a directory.
   std::filesystem::path subdir(std::string_view name) const;
-
- private:
-  std::filesystem::path path_;
 };
 
-/// Writes `bytes` as the whole of `path`, creating parent directories.
-void write_file(const std::filesystem::path& path, std::string_view bytes);
-/// The whole of `path`; empty when it cannot be read.
-std::string read_file(const std::filesystem::path& path);
-/// Writes an executable script (mode 0755).
+using process::read_file;
+using process::write_file;
+/// Writes an executable script (mode 0755), creating parent directories.
 void write_script(const std::filesystem::path& path, std::string_view body);
 
 /// One run of a program in a test.
@@ -58,7 +51,8 @@ struct Invocation {
   std::chrono::seconds limit{240};
 };
 
-struct Outcome {
+/// How a run of a program in a test ended, and what it printed.
+struct ProgramRun {
   int exit_code = -1;  ///< -1 when the child did not exit normally
   std::optional<int> signal;
   bool killed_at_limit = false;
@@ -67,6 +61,6 @@ struct Outcome {
 };
 
 /// Runs `invocation` to its end or its limit.
-Outcome run(const Invocation& invocation);
+ProgramRun run_program(const Invocation& invocation);
 
 }  // namespace process::testing

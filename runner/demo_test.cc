@@ -34,7 +34,7 @@ auto demo(const Args& args, std::vector<process::EnvEdit> env = {}) {
   invocation.args = args;
   invocation.env = std::move(env);
   invocation.limit = std::chrono::seconds(60);
-  return process::testing::run(invocation);
+  return process::testing::run_program(invocation);
 }
 
 /// The demo with its extra cases (prints_controls, holds_the_lock,
@@ -253,7 +253,7 @@ class RunnerDemoJunit : public ::testing::Test {
  protected:
   std::string read_report() const {
     static const std::regex volatile_values(R"((time|timestamp|hostname)="[^"]*")");
-    return std::regex_replace(process::testing::read_file(path_), volatile_values, R"($1="X")");
+    return std::regex_replace(process::read_file(path_).value_or(""), volatile_values, R"($1="X")");
   }
 
   process::testing::TempDir dir_;
@@ -305,7 +305,7 @@ TEST(RunnerDemo, SignalEndsTheRunAfterTheRunningCaseWithAReport) {
     const process::Output output = interrupted_demo(
         {"--test-threads=1", "--junit", report.string(), "passes", "sleeps"}, {"RUNNER_DEMO_SLEEP_MS", "1500"}, signal);
     EXPECT_EQ(output.status.signal, signal) << output.status.to_string();
-    const std::string xml = process::testing::read_file(report);
+    const std::string xml = process::read_file(report).value_or("");
     EXPECT_TRUE(contains(xml, R"(<testcase name="passes")")) << xml;
     EXPECT_TRUE(contains(xml, R"(<testcase name="sleeps_when_asked")")) << xml;
   }

@@ -159,7 +159,7 @@ true)sh"));
                      "--color", "never", "--exact", "sentinel_equal_no_emit"};
   invocation.env = {{"TMPDIR", tmp.string()}, {"MARK", mark.string()}, {"HOME", tmp.string()}};
   invocation.cwd = kProjectRoot;
-  const Outcome outcome = run(invocation);
+  const ProgramRun outcome = run(invocation);
 
   EXPECT_EQ(outcome.exit_code, 0) << outcome.out << outcome.err;
   EXPECT_EQ(outcome.out.find("forged_case"), std::string::npos) << outcome.out;

@@ -26,10 +26,10 @@ inline const std::filesystem::path kProjectRoot = PROJECT_ROOT;
 std::vector<std::string_view> case_names();
 
 using process::EnvEdit;
-using process::testing::Outcome;
-using process::testing::read_file;
+using process::testing::ProgramRun;
+using process::read_file;
 using process::testing::TempDir;
-using process::testing::write_file;
+using process::write_file;
 using process::testing::write_script;
 
 /// One run of the suite (or another program) as a child process.
@@ -38,7 +38,7 @@ struct Invocation : process::testing::Invocation {
 };
 
 /// Runs `invocation` to its end or its limit.
-inline Outcome run(const Invocation& invocation) { return process::testing::run(invocation); }
+inline ProgramRun run(const Invocation& invocation) { return process::testing::run_program(invocation); }
 
 /// Entries of `dir` whose names start with "vorn-acceptance-": sandboxes the
 /// suite failed to remove.

@@ -32,7 +32,7 @@ std::string wrapping_tool(std::string_view before) {
 /// The process ids a tool script appended to `file`, one per line.
 std::vector<pid_t> pids_in(const std::filesystem::path& file) {
   std::vector<pid_t> pids;
-  std::istringstream lines(read_file(file));
+  std::istringstream lines(read_file(file).value_or(""));
   for (std::string line; std::getline(lines, line);) {
     if (!line.empty()) pids.push_back(static_cast<pid_t>(std::stol(line)));
   }
@@ -100,13 +100,13 @@ TEST_F(BrokenTool, EscapeSequencesNeverReachTheTerminalRaw) {
   const std::string noise = R"(printf '\033]0;renamed\007\033[31mred\r\f\v\b\177\302\233 %s\n' "$1" | tee /dev/stderr)";
   for (const std::vector<std::string>& extra :
        {std::vector<std::string>{}, {"--nocapture"}, {"-q"}, {"--show-output", "--test-threads=1"}}) {
-    const Outcome outcome = run(suite(wrapping_tool(noise), extra));
+    const ProgramRun outcome = run(suite(wrapping_tool(noise), extra));
     EXPECT_EQ(outcome.exit_code, 101);
     EXPECT_EQ(first_control(outcome.out), "") << extra.size();
     EXPECT_EQ(first_control(outcome.err), "") << extra.size();
   }
   // What the tool printed is still there to read, in a visible form.
-  const Outcome outcome = run(suite(wrapping_tool(noise)));
+  const ProgramRun outcome = run(suite(wrapping_tool(noise)));
   EXPECT_NE(outcome.out.find(R"(\x1b]0;renamed\x07\x1b[31mred\x0d\x0c\x0b\x08\x7f\u{9b} hook-idle)"),
             std::string::npos)
       << outcome.out;
@@ -123,7 +123,7 @@ TEST_F(BrokenTool, AFailuresReproductionRunByHandGivesWhatTheReportShows) {
     Invocation invocation = suite(tool, {"--keep-sandbox", "--exact", std::string(name)});
     // Set in the user's shell; the version-remind case runs without it.
     invocation.env.push_back({"ZEM_OVERRIDE_PKG_VERSION", "9.9.9"});
-    const Outcome outcome = run(invocation);
+    const ProgramRun outcome = run(invocation);
     const Report report = parse_report(outcome.out);
     ASSERT_EQ(failed_names(report), std::vector<std::string>{std::string(name)}) << outcome.out;
     const std::string& runs = report.runs.at(std::string(name));
@@ -134,7 +134,7 @@ TEST_F(BrokenTool, AFailuresReproductionRunByHandGivesWhatTheReportShows) {
     by_hand.program = "/bin/bash";
     by_hand.args = {"-c", found[1].str()};
     by_hand.env = {{"ZEM_OVERRIDE_PKG_VERSION", "9.9.9"}, {"TMPDIR", dir_.path().string()}};
-    const Outcome replayed = run(by_hand);
+    const ProgramRun replayed = run(by_hand);
 
     EXPECT_EQ(replayed.exit_code, 3) << found[1].str();
     EXPECT_NE(runs.find("it returned: exit status: 3\n"), std::string::npos) << runs;
@@ -150,34 +150,36 @@ TEST_F(BrokenTool, AFailuresReproductionRunByHandGivesWhatTheReportShows) {
     // The script recreated the files the tool saw, the sandbox was kept
     // with a copy of them beside it, and the report says where.
     EXPECT_EQ(replayed.err, hook ? "err:1.10.10:CHANGELOG.md last-seen-version.json vornery \n" : "err:unset:\n");
-    std::vector<std::string> kept = leftover_sandboxes(tmp_);
-    std::ranges::sort(kept);
-    ASSERT_EQ(kept.size(), 2u);
-    EXPECT_NE(runs.find("\nsandbox kept at " + (tmp_ / kept[0]).string() + " (the files as the tool left them)\n"),
+    const std::vector<std::string> kept = leftover_sandboxes(tmp_);
+    ASSERT_EQ(kept.size(), 1u);
+    const std::filesystem::path home = tmp_ / kept[0] / "home";
+    EXPECT_NE(runs.find("\nsandbox kept at " + home.string() + " (the files as the tool left them)\n"),
               std::string::npos)
         << runs;
-    EXPECT_EQ(kept[1], kept[0] + ".staged-run-1");
-    for (const std::string& name : kept) std::filesystem::remove_all(tmp_ / name);
+    EXPECT_TRUE(std::filesystem::is_directory(home.string() + ".staged-run-1"));
+    std::filesystem::remove_all(tmp_ / kept[0]);
   }
 }
 
 TEST_F(BrokenTool, KeepSandboxKeepsExactlyTheFailingCasesSandboxes) {
   // Only version-remind is broken: three cases fail, thirteen pass.
   const std::string tool = wrapping_tool("[ \"$1\" = version-remind ] && exit 7");
-  const Outcome without = run(suite(tool));
+  const ProgramRun without = run(suite(tool));
   EXPECT_EQ(parse_report(without.out).failed, 3u) << without.out;
   EXPECT_EQ(leftover_sandboxes(tmp_), std::vector<std::string>{});
   EXPECT_NE(without.out.find("sandbox removed; run again with --keep-sandbox"), std::string::npos);
 
-  const Outcome with = run(suite(tool, {"--keep-sandbox"}));
+  const ProgramRun with = run(suite(tool, {"--keep-sandbox"}));
   const Report report = parse_report(with.out);
   EXPECT_EQ(report.failed, 3u);
-  std::vector<std::string> kept = leftover_sandboxes(tmp_);
-  // Each kept sandbox has the copy of its staged files beside it.
-  std::erase_if(kept, [](const std::string& name) { return name.ends_with(".staged-run-1"); });
+  // Each kept sandbox has the copy of its staged files beside it, in the
+  // same private directory.
+  const std::vector<std::string> kept = leftover_sandboxes(tmp_);
   EXPECT_EQ(kept.size(), 3u);
   for (const std::string& sandbox : kept) {
-    EXPECT_NE(with.out.find("sandbox kept at " + (tmp_ / sandbox).string() + " ("), std::string::npos) << sandbox;
+    EXPECT_NE(with.out.find("sandbox kept at " + (tmp_ / sandbox / "home").string() + " ("), std::string::npos)
+        << sandbox;
+    EXPECT_TRUE(std::filesystem::is_directory(tmp_ / sandbox / "home.staged-run-1")) << sandbox;
   }
 }
 
@@ -200,7 +202,7 @@ TEST_F(BrokenTool, ASignalLeavesNoSandboxNoProcessAndAReadableReport) {
       EXPECT_EQ(output.status.signal, signal) << output.status.to_string() << output.stdout_bytes;
       EXPECT_EQ(leftover_sandboxes(tmp_), std::vector<std::string>{});
       EXPECT_FALSE(any_alive(pids_in(pids_)));
-      const std::string xml = read_file(junit);
+      const std::string xml = read_file(junit).value_or("");
       EXPECT_NE(xml.find("<testsuites name=\"vorn-acceptance\" tests=\"1\" failures=\"1\""), std::string::npos)
           << xml;
       EXPECT_NE(xml.find("subprocess: interrupted"), std::string::npos) << xml;
@@ -235,7 +237,7 @@ TEST_F(BrokenTool, OutputHeldOpenPastTheLeakBoundFailsTheRunAndKillsItsHolder) {
   // Every run leaves a process holding the tool's stdout and stderr.
   const std::string tool = "#!/bin/bash\nsleep 1000 &\necho $! >> \"$PIDS\"\nexec '" + kRealVorn.string() +
                            "' \"$@\"\n";
-  const Outcome outcome = run(suite(tool, {"--leak-timeout", "0.2", "--test-threads=1"}));
+  const ProgramRun outcome = run(suite(tool, {"--leak-timeout", "0.2", "--test-threads=1"}));
 
   EXPECT_EQ(outcome.exit_code, 101) << outcome.out;
   EXPECT_EQ(parse_report(outcome.out).failed, 16u);
@@ -259,7 +261,7 @@ TEST_F(BrokenTool, AnEscapedProcessHoldingTheOutputIsBoundedAndKilled) {
     Invocation invocation = suite(tool, {"--exact", "sentinel_equal_no_emit"});
     invocation.args.insert(invocation.args.end(), bound.begin(), bound.end());
     invocation.limit = 60s;
-    const Outcome outcome = run(invocation);
+    const ProgramRun outcome = run(invocation);
 
     ASSERT_FALSE(outcome.killed_at_limit) << outcome.out;
     EXPECT_EQ(outcome.exit_code, 101) << outcome.out;
@@ -281,7 +283,7 @@ TEST_F(BrokenTool, ADetachedProcessIsKilledBeforeItsSandboxGoesAndNoted) {
   const std::string tool = wrapping_tool(
       "setsid bash -c 'while :; do mkdir -p \"$ZEM_HOME/still-here\"; sleep 0.02; done' "
       "</dev/null >/dev/null 2>&1 &\necho $! >> \"$PIDS\"");
-  const Outcome outcome = run(suite(tool, {"--show-output", "--test-threads=1"}));
+  const ProgramRun outcome = run(suite(tool, {"--show-output", "--test-threads=1"}));
 
   EXPECT_EQ(outcome.exit_code, 0) << outcome.out;  // a companion is no fault
   EXPECT_EQ(pids_in(pids_).size(), 17u);
@@ -302,7 +304,7 @@ TEST_F(BrokenTool, A500MegabyteStreamIsJudgedWholeInBoundedMemory) {
   const std::string tool = wrapping_tool(
       "if [ \"$2\" = not-a-version ]; then head -c 500000000 /dev/zero | tr '\\0' ' ' >&2; "
       "echo 'not a SemVer' >&2; exit 1; fi");
-  const Outcome outcome = run(suite(tool, {"--exact", "version_remind_non_semver_exits_1"}));
+  const ProgramRun outcome = run(suite(tool, {"--exact", "version_remind_non_semver_exits_1"}));
   rusage usage{};
   ::getrusage(RUSAGE_CHILDREN, &usage);
 
@@ -315,7 +317,7 @@ TEST_F(BrokenTool, A500MegabyteStreamIsJudgedWholeInBoundedMemory) {
 
 TEST_F(BrokenTool, AFloodingToolKeepsTheReportAndTheMemoryBounded) {
   const std::string flood = "head -c 50000000 /dev/zero | tr '\\0' x";
-  const Outcome outcome = run(suite(wrapping_tool(flood), {"--test-threads=1"}));
+  const ProgramRun outcome = run(suite(wrapping_tool(flood), {"--test-threads=1"}));
   rusage usage{};
   ::getrusage(RUSAGE_CHILDREN, &usage);
 
@@ -331,7 +333,7 @@ TEST(CaseTimes, AddUpToAboutTheRunsWallTimeWithManyThreads) {
   Invocation invocation;
   invocation.args = {"--format", "json", "--report-time", "--test-threads", "8"};
   invocation.cwd = kProjectRoot;
-  const Outcome outcome = run(invocation);
+  const ProgramRun outcome = run(invocation);
   ASSERT_EQ(outcome.exit_code, 0) << outcome.out;
   double cases = 0;
   double whole = 0;
@@ -363,7 +365,7 @@ TEST(JunitConsumer, JunitparserReadsEveryCaseItsOutcomeAndMessage) {
   Invocation invocation;
   invocation.args = {"--tool", tool.string(), "--junit", junit.string()};
   invocation.cwd = kProjectRoot;
-  const Outcome suite_run = run(invocation);
+  const ProgramRun suite_run = run(invocation);
   EXPECT_EQ(suite_run.exit_code, 101);
 
   Invocation reader;
@@ -380,7 +382,7 @@ TEST(JunitConsumer, JunitparserReadsEveryCaseItsOutcomeAndMessage) {
                  "        failures = [r for r in case.result if isinstance(r, Failure)]\n"
                  "        print(case.name, 'failed: ' + failures[0].message if failures else 'passed')\n",
                  junit.string(), tool.string()};
-  const Outcome read = run(reader);
+  const ProgramRun read = run(reader);
   ASSERT_EQ(read.exit_code, 0) << read.err;
   EXPECT_EQ(read.out,
             "16 2\n"

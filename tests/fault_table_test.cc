@@ -94,6 +94,7 @@ old_sentinel=$(cat "$sentinel" 2>/dev/null)
 )sh";
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+constexpr std::string_view kEmDash = "\xE2\x80\x94";       // U+2014
 
 std::string s(std::string_view text) { return std::string(text); }
 
@@ -120,6 +121,20 @@ const std::string kStdoutFlood =
 
 // Names the row in test output instead of dumping its bytes.
 void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.name; }
+
+/// The cases that need a version-change row, as they fail when the spool
+/// has none they can read; the self-perch case says `self_spool`.
+std::map<std::string_view, Expect> spool_rows_unreadable(Expect self_spool) {
+  return {
+      {kSingleStep, is("version-change message must be in spool")},
+      {kMultiStep, is("version-change message must be in spool")},
+      {kReference, is("version-change body must be in spool")},
+      {kEarlyReturn,
+       is("expected version-change message in spool (mismatch present + perch resolved + sentinel mismatched)")},
+      {kSelfSpool, std::move(self_spool)},
+      {kFloor, is("version-change message must be in spool")},
+  };
+}
 
 std::vector<Fault> faults() {
   return {
@@ -471,6 +486,104 @@ companion="$vornery/test-live-psyche"
 if is_hook "$@" && [ -d "$companion" ]; then (sleep 0.3; touch "$companion/.more-done") & fi
 exit $status)sh",
        each({kEarlyReturn}, {".more-done was created at {TMP}/"})},
+
+      // Hostile files the tool leaves behind. The expensive ones run only
+      // the case that meets the file.
+      {"spool_linked_outside",
+       R"sh(real "$@"; status=$?
+for db in "$vornery"/*/spool.db; do
+  [ -f "$db" ] || continue
+  copy="$TMPDIR/../outside-$RANDOM$RANDOM.db"
+  cp "$db" "$copy" && ln -sf "$copy" "$db"
+done
+exit $status)sh",
+       spool_rows_unreadable(is("version-change message must be in spool"))},
+      // A reader that opens the link with create flags makes the file it
+      // names, and it is named like a sandbox left behind.
+      {"spool_dangling_link",
+       R"sh(real "$@"; status=$?
+for db in "$vornery"/*/spool.db; do
+  [ -f "$db" ] || continue
+  rm -f "$db" "$db-wal" "$db-shm" && ln -s "$TMPDIR/vorn-acceptance-made-through-link" "$db"
+done
+exit $status)sh",
+       spool_rows_unreadable(has({"spool DB must exist at {TMP}/vorn-acceptance-",
+                                  "/vornery/test-vorn/spool.db (transport regression " + s(kEmDash) +
+                                      " hotfix-260517-6om)"}))},
+      {"sentinel_fifo",
+       R"sh(real "$@"; status=$?
+rm -f "$sentinel" && mkfifo "$sentinel"
+exit $status)sh",
+       {{kSingleStep, is("sentinel must still exist")}},
+       {std::string(kSingleStep), "--exact"}},
+      {"sentinel_linked_to_dev_zero",
+       R"sh(real "$@"; status=$?
+ln -sf /dev/zero "$sentinel"
+exit $status)sh",
+       {{kSingleStep, is("sentinel must still exist")}},
+       {std::string(kSingleStep), "--exact"}},
+      {"sentinel_sparse_8_gb",
+       R"sh(real "$@"; status=$?
+truncate -s 8G "$sentinel"
+exit $status)sh",
+       {{kSingleStep, is("sentinel must still exist")}},
+       {std::string(kSingleStep), "--exact"}},
+      // The outside file holds what the case wants to see: read through the
+      // link, the case would pass and show it.
+      {"sentinel_linked_outside",
+       R"sh(real "$@"; status=$?
+if [ "$1" = version-remind ]; then
+  printf '{"version":"1.10.9"} OUTSIDE-SECRET' > "$TMPDIR/../secret" && ln -sf "$TMPDIR/../secret" "$sentinel"
+fi
+exit $status)sh",
+       {{kRollback, is("sentinel must exist")}},
+       {std::string(kRollback), "--exact"}},
+      {"spool_view_endless",
+       R"sh(real "$@"; status=$?
+each_spool "ALTER TABLE messages RENAME TO kept;
+CREATE VIEW messages AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n)
+SELECT i AS id, 'version-change' AS from_id, 'x' AS body FROM n"
+exit $status)sh",
+       {{kSingleStep, is("version-change message must be in spool")}},
+       {std::string(kSingleStep), "--exact"}},
+      {"spool_body_of_a_gigabyte",
+       R"sh(real "$@"; status=$?
+each_spool "UPDATE messages SET body = CAST(zeroblob(999000000) AS TEXT) WHERE from_id = 'version-change'"
+exit $status)sh",
+       {{kSingleStep, is("version-change message must be in spool")}},
+       {std::string(kSingleStep), "--exact"}},
+      // Sandboxes that are hard to remove: each must go, or be named.
+      {"sandbox_dirs_locked",
+       R"sh(mkdir -p "$ZEM_HOME/locked/inner" "$ZEM_HOME/read-only"
+touch "$ZEM_HOME/locked/inner/f" "$ZEM_HOME/read-only/f"
+chmod 000 "$ZEM_HOME/locked/inner" "$ZEM_HOME/locked"
+chmod 500 "$ZEM_HOME/read-only"
+real "$@")sh",
+       {},
+       {std::string(kMissingArg), "--exact"}},
+      // Deeper than a path may be long, and more levels than the suite may
+      // open descriptors: the tool lowers the suite's limit. Removing a tree
+      // on disk takes long whoever does it, so the row stops at 3,000.
+      {"sandbox_tree_3000_deep",
+       R"sh(prlimit --pid "$PPID" --nofile=64:
+mkdir -p "$ZEM_HOME/$(printf 'd/%.0s' {1..3000})"
+real "$@")sh",
+       {},
+       {std::string(kMissingArg), "--exact"}},
+      {"sandbox_renamed_and_replaced_by_a_link",
+       R"sh(real "$@"; status=$?
+mv "$ZEM_HOME" "$ZEM_HOME.moved" && ln -s "$ZEM_HOME.moved" "$ZEM_HOME"
+exit $status)sh",
+       {},
+       {std::string(kMissingArg), "--exact"}},
+      // Needs root; where mounting is not permitted the row passes trivially.
+      {"sandbox_holds_a_bind_mount",
+       R"sh(outside="$TMPDIR/../outside"
+mkdir -p "$outside" "$ZEM_HOME/mnt" && echo keep > "$outside/keep"
+mount --bind "$outside" "$ZEM_HOME/mnt" 2>/dev/null
+real "$@")sh",
+       {},
+       {std::string(kMissingArg), "--exact"}},
   };
 }
 
@@ -501,7 +614,7 @@ TEST_P(FaultTable, SuiteFailsExactlyTheCasesThatSeeTheFault) {
   invocation.args = {"--tool", tool.string(), "--color", "never"};
   invocation.args.insert(invocation.args.end(), fault.extra_args.begin(), fault.extra_args.end());
   invocation.env = {{"TMPDIR", tmp.string()}};
-  const Outcome outcome = run(invocation);
+  const ProgramRun outcome = run(invocation);
   ASSERT_FALSE(outcome.killed_at_limit) << shown(outcome.out);
 
   const Report report = parse_report(outcome.out);
@@ -511,11 +624,11 @@ TEST_P(FaultTable, SuiteFailsExactlyTheCasesThatSeeTheFault) {
 
   EXPECT_EQ(failed_names(report), expected) << shown(outcome.out);
   EXPECT_EQ(outcome.exit_code, expected.empty() ? 0 : 101) << shown(outcome.err);
-  EXPECT_EQ(report.outcome.size(), case_names().size());
+  EXPECT_EQ(report.outcome.size() + report.filtered_out, case_names().size());
   EXPECT_TRUE(report.has_summary);
   EXPECT_EQ(report.summary_word, expected.empty() ? "ok" : "FAILED");
   EXPECT_EQ(report.failed, expected.size());
-  EXPECT_EQ(report.passed, case_names().size() - expected.size());
+  EXPECT_EQ(report.passed, report.outcome.size() - expected.size());
   std::vector<std::string> listed = report.failure_list;
   std::ranges::sort(listed);
   EXPECT_EQ(listed, expected);

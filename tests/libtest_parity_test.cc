@@ -28,7 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using process::testing::Invocation;
-using process::testing::Outcome;
+using process::testing::ProgramRun;
 using Args = std::vector<std::string>;
 
 // What the peer's one printing test writes when it passes, the very note the
@@ -321,14 +321,14 @@ fn case(name: &str) {
     build.program = *rustc_;
     build.args = {"--test", "--edition", "2021", "-o", (dir_->path() / "peer").string(),
                   (dir_->path() / "peer.rs").string()};
-    const Outcome built = process::testing::run(build);
+    const ProgramRun built = process::testing::run_program(build);
     build_error_ = built.exit_code == 0 ? "" : "rustc failed:\n" + built.err;
 
     // A tool that does nothing: the cases that expect output fail, the ones
     // that expect silence pass. The peer fails the same ones.
     broken_tool_ = dir_->path() / "broken-vorn";
     process::testing::write_script(broken_tool_, "#!/bin/sh\nexit 0\n");
-    const Outcome run = suite({"--tool", broken_tool_.string(), "--format", "terse"});
+    const ProgramRun run = suite({"--tool", broken_tool_.string(), "--format", "terse"});
     static const std::regex failed(R"(^(\S+) --- FAILED$)");
     for (const std::string& line : lines_of(run.out)) {
       std::smatch match;
@@ -346,7 +346,7 @@ fn case(name: &str) {
   }
 
   static Args case_names() {
-    const Outcome listed = suite({"--list", "--format", "terse"});
+    const ProgramRun listed = suite({"--list", "--format", "terse"});
     Args names;
     for (const std::string& line : lines_of(listed.out)) names.push_back(line.substr(0, line.find(':')));
     return names;
@@ -362,7 +362,7 @@ fn case(name: &str) {
     return invocation;
   }
 
-  static Outcome suite(const Args& args) { return process::testing::run(suite_invocation(args)); }
+  static ProgramRun suite(const Args& args) { return process::testing::run_program(suite_invocation(args)); }
 
   static Invocation suite_row_invocation(const Row& row) {
     Args args = {"--tool", row.failing ? broken_tool_.string() : VORN_EXE};
@@ -370,9 +370,9 @@ fn case(name: &str) {
     return suite_invocation(args);
   }
 
-  static Outcome suite_run(const Row& row) { return process::testing::run(suite_row_invocation(row)); }
+  static ProgramRun suite_run(const Row& row) { return process::testing::run_program(suite_row_invocation(row)); }
 
-  static Outcome peer_run(const Row& row) { return process::testing::run(peer_invocation(row)); }
+  static ProgramRun peer_run(const Row& row) { return process::testing::run_program(peer_invocation(row)); }
 
   static Invocation peer_invocation(const Row& row) {
     Invocation invocation;
@@ -391,7 +391,7 @@ fn case(name: &str) {
   }
 
   /// What differs between the two runs, or "" when they match.
-  static std::string difference(const Row& row, const Outcome& ours, const Outcome& theirs) {
+  static std::string difference(const Row& row, const ProgramRun& ours, const ProgramRun& theirs) {
     if (ours.exit_code != theirs.exit_code) {
       return "exit status " + std::to_string(ours.exit_code) + ", libtest " + std::to_string(theirs.exit_code);
     }
@@ -463,14 +463,14 @@ TEST_F(LibtestParity, AutomaticColourOnATerminalAsLibtest) {
     invocation.program = *script;
     invocation.args = {"-qec", command, "/dev/null"};
     invocation.env.push_back({"TERM", "xterm"});
-    return process::testing::run(invocation);
+    return process::testing::run_program(invocation);
   };
-  const auto coloured = [](const Outcome& run) { return run.out.find("\x1b[3") != std::string::npos; };
+  const auto coloured = [](const ProgramRun& run) { return run.out.find("\x1b[3") != std::string::npos; };
   for (const bool nocapture : {false, true}) {
     Row row{"colour", {"--test-threads", "1"}, false, true, true};
     if (nocapture) row.args.push_back("--nocapture");
-    const Outcome ours = on_terminal(suite_row_invocation(row));
-    const Outcome theirs = on_terminal(peer_invocation(row));
+    const ProgramRun ours = on_terminal(suite_row_invocation(row));
+    const ProgramRun theirs = on_terminal(peer_invocation(row));
     EXPECT_EQ(coloured(theirs), !nocapture) << "libtest on a terminal, --nocapture " << nocapture << ":\n" << theirs.out;
     EXPECT_EQ(coloured(ours), coloured(theirs)) << "--nocapture " << nocapture << ":\n" << ours.out;
   }
@@ -498,12 +498,12 @@ TEST_F(LibtestParity, JsonEventsReadBackAsLibtestsSchema) {
   };
   for (const Row& row : {Row{"json", {"--format", "json", "--report-time"}, true, true},
                          Row{"json list", {"--list", "--format", "json"}, true}}) {
-    const Outcome ours = suite_run(row);
-    const Outcome theirs = peer_run(row);
+    const ProgramRun ours = suite_run(row);
+    const ProgramRun theirs = peer_run(row);
     EXPECT_EQ(keys_by_kind(ours.out), keys_by_kind(theirs.out)) << row.label;
   }
 
-  const Outcome run = suite_run({"json", {"--format", "json", "--report-time", "--test-threads", "1"}, true, true});
+  const ProgramRun run = suite_run({"json", {"--format", "json", "--report-time", "--test-threads", "1"}, true, true});
   std::vector<nlohmann::json> events;
   for (const std::string& line : lines_of(run.out)) events.push_back(nlohmann::json::parse(line));
   ASSERT_GE(events.size(), 2u);

@@ -55,7 +55,7 @@ struct BrokenTool {
   /// The fault, as the suite reports it and as the replay must show it
   /// again: given the report's message for the case, the replay's outcome
   /// and the fresh directory it ran in.
-  std::function<void(const std::string& message, const Outcome& replay, const std::filesystem::path& fresh)> again;
+  std::function<void(const std::string& message, const ProgramRun& replay, const std::filesystem::path& fresh)> again;
 };
 
 std::vector<BrokenTool> broken_tools() {
@@ -65,7 +65,7 @@ std::vector<BrokenTool> broken_tools() {
        broken_tool("", R"(for db in "$vornery"/*/spool.db; do
   [ -f "$db" ] && sqlite3 "$db" "SELECT body FROM messages WHERE from_id = 'version-change'"
 done)"),
-       [](const std::string& message, const Outcome& replay, const std::filesystem::path&) {
+       [](const std::string& message, const ProgramRun& replay, const std::filesystem::path&) {
          EXPECT_EQ(replay.exit_code, 0);
          EXPECT_NE(replay.out.find("<zem-version-changelog>"), std::string::npos) << replay.out;
          EXPECT_EQ(message, "Stop hook must produce no stdout (transport changed to spool, hotfix-260517-6om); got: " +
@@ -74,7 +74,7 @@ done)"),
       {"sentinel_rewritten_with_a_wrong_version", "first_install_silent_writes_sentinel", std::nullopt,
        R"(the failed check looked for "1.10.10")",
        broken_tool("", R"(printf '{"version":"1.10.1"}' > "$sentinel")"),
-       [](const std::string& message, const Outcome& replay, const std::filesystem::path& fresh) {
+       [](const std::string& message, const ProgramRun& replay, const std::filesystem::path& fresh) {
          EXPECT_EQ(replay.exit_code, 0);
          EXPECT_EQ(message, R"(sentinel must contain current version; got: {"version":"1.10.1"})");
          EXPECT_EQ(read_file(fresh / "last-seen-version.json"), R"({"version":"1.10.1"})");
@@ -85,7 +85,7 @@ done)"),
       {"first_install_announced", "first_install_silent_writes_sentinel", std::nullopt,
        "  sentinel before the run: none",
        broken_tool(R"([ -e "$sentinel" ] || printf '{"version":"0.0.0"}' > "$sentinel")", ""),
-       [](const std::string& message, const Outcome& replay, const std::filesystem::path& fresh) {
+       [](const std::string& message, const ProgramRun& replay, const std::filesystem::path& fresh) {
          EXPECT_EQ(replay.exit_code, 0);
          EXPECT_NE(message.find("first-install must not enqueue version-change rows\n  left: 1\n"), std::string::npos)
              << message;
@@ -113,7 +113,7 @@ TEST_P(Reproduction, PastedIntoBashItBringsTheFailureBack) {
     suite.args = {"--tool", tool.string(), "--color", "never", "--exact", std::string(broken.failing_case)};
     if (keep) suite.args.push_back("--keep-sandbox");
     suite.env = {{"TMPDIR", tmp.string()}};
-    const Outcome outcome = run(suite);
+    const ProgramRun outcome = run(suite);
     const Report report = parse_report(outcome.out);
     ASSERT_EQ(failed_names(report), std::vector<std::string>{std::string(broken.failing_case)}) << outcome.out;
     const std::string& runs = report.runs.at(std::string(broken.failing_case));
@@ -126,7 +126,7 @@ TEST_P(Reproduction, PastedIntoBashItBringsTheFailureBack) {
     by_hand.program = "/bin/bash";
     by_hand.args = {"-c", script};
     by_hand.env = {{"TMPDIR", replays.string()}};
-    const Outcome replay = run(by_hand);
+    const ProgramRun replay = run(by_hand);
     std::vector<std::filesystem::path> fresh;
     for (const auto& entry : std::filesystem::directory_iterator(replays)) fresh.push_back(entry.path());
     ASSERT_EQ(fresh.size(), 1u);

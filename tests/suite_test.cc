@@ -66,7 +66,7 @@ TEST_P(CorrectTool, PassesEveryCase) {
   invocation.env = {{"TMPDIR", tmp.string()}};
   invocation.cwd = kProjectRoot;
 
-  const Outcome outcome = run(invocation);
+  const ProgramRun outcome = run(invocation);
   const Report report = parse_report(outcome.out);
 
   EXPECT_EQ(outcome.exit_code, 0) << outcome.out << outcome.err;
@@ -80,7 +80,7 @@ TEST_P(CorrectTool, PassesEveryCase) {
   EXPECT_EQ(report.filtered_out, 0u);
   EXPECT_EQ(leftover_sandboxes(tmp), std::vector<std::string>{});
 
-  const std::string xml = read_file(junit);
+  const std::string xml = read_file(junit).value_or("");
   EXPECT_EQ(count_of(xml, "<testcase "), 16u) << xml;
   EXPECT_EQ(count_of(xml, "<failure"), 0u) << xml;
   for (const std::string_view name : case_names()) {
@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(Threads, CorrectTool, ::testing::Values(Args{"--test-th
 TEST(Listing, PrintsTheSixteenNamesInNameOrderAndTheirCount) {
   Invocation invocation;
   invocation.args = {"--list", "--tool", "/nonexistent/vorn"};  // nothing may run
-  const Outcome outcome = run(invocation);
+  const ProgramRun outcome = run(invocation);
 
   EXPECT_EQ(outcome.exit_code, 0);
   std::vector<std::string> sorted = all_names();
@@ -122,7 +122,7 @@ TEST_P(Selecting, ListsExactlyTheSelectedCases) {
   Invocation invocation;
   invocation.args = GetParam().args;
   invocation.args.push_back("--list");
-  const Outcome outcome = run(invocation);
+  const ProgramRun outcome = run(invocation);
 
   EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
   // Listed in name order, as libtest lists.
@@ -171,7 +171,7 @@ TEST(SelectedRun, RunsOnlyTheSelectedCasesAndCountsTheRestAsFilteredOut) {
   Invocation invocation;
   invocation.args = {"version_remind", "--skip", "missing", "--color", "never"};
   invocation.env = {{"TMPDIR", tmp.string()}};
-  const Outcome outcome = run(invocation);
+  const ProgramRun outcome = run(invocation);
   const Report report = parse_report(outcome.out);
 
   EXPECT_EQ(outcome.exit_code, 0) << outcome.out;
@@ -200,10 +200,10 @@ TEST(ToolLookup, ToolOptionWinsOverTheEnvironmentWhichWinsOverTheDefault) {
     std::filesystem::remove(log);
     invocation.args.insert(invocation.args.end(), {"--exact", "version_remind_rollback_round_trip"});
     invocation.env.push_back({"TMPDIR", tmp.string()});
-    const Outcome outcome = run(invocation);
+    const ProgramRun outcome = run(invocation);
     EXPECT_EQ(outcome.exit_code, 0) << outcome.out;
     EXPECT_EQ(leftover_sandboxes(tmp), std::vector<std::string>{});
-    return std::filesystem::exists(log) ? read_file(log) : std::string();
+    return std::filesystem::exists(log) ? read_file(log).value_or("") : std::string();
   };
 
   Invocation both;
@@ -246,7 +246,7 @@ TEST_P(MissingTool, IsOneErrorWhenNamedAndEveryCaseOtherwise) {
     expected_path = alone / "vorn";
   }
 
-  const Outcome outcome = run(invocation);
+  const ProgramRun outcome = run(invocation);
   EXPECT_EQ(outcome.exit_code, 101);
   EXPECT_EQ(leftover_sandboxes(tmp), std::vector<std::string>{});
   if (by_option) {
@@ -280,7 +280,7 @@ TEST(NamedTool, EachWayItCannotRunIsOneErrorNamingPathAndReason) {
       } else {
         invocation.args = {"--tool", row.tool.string()};
       }
-      const Outcome outcome = run(invocation);
+      const ProgramRun outcome = run(invocation);
       EXPECT_EQ(outcome.exit_code, 101);
       EXPECT_EQ(outcome.out, "");
       const std::string source = by_variable ? "VORN_TOOL=" : "--tool ";
@@ -307,7 +307,7 @@ TEST(FailingTool, EveryCaseFailsTheJunitReportSaysSoAndNoSandboxIsLeft) {
   invocation.args = {"--tool", tool.string(), "--color", "never", "--junit", junit.string()};
   invocation.env = {{"TMPDIR", tmp.string()}};
 
-  const Outcome outcome = run(invocation);
+  const ProgramRun outcome = run(invocation);
   const Report report = parse_report(outcome.out);
 
   EXPECT_EQ(outcome.exit_code, 101);
@@ -319,7 +319,7 @@ TEST(FailingTool, EveryCaseFailsTheJunitReportSaysSoAndNoSandboxIsLeft) {
   EXPECT_EQ(report.summary_word, "FAILED");
   EXPECT_EQ(report.failed, 16u);
   EXPECT_EQ(leftover_sandboxes(tmp), std::vector<std::string>{});
-  const std::string xml = read_file(junit);
+  const std::string xml = read_file(junit).value_or("");
   EXPECT_EQ(count_of(xml, "<testcase "), 16u);
   EXPECT_EQ(count_of(xml, "<failure"), 16u);
 }
@@ -337,7 +337,7 @@ TEST(FailingTool, NoReportCarriesTheToolsControlCharacters) {
   for (const char* format : {"json", "pretty", "junit"}) {
     Invocation invocation;
     invocation.args = {"--tool", tool.string(), "--format", format, "--junit", junit.string(), "first_install"};
-    const Outcome outcome = run(invocation);
+    const ProgramRun outcome = run(invocation);
     EXPECT_EQ(outcome.exit_code, 101) << format;
     // Shown, in the visible form (its backslashes escaped once more in JSON).
     const std::string shown = format == std::string_view("json") ? R"(\\x1b]0;owned\\x07)" : R"(\x1b]0;owned\x07)";
@@ -370,7 +370,7 @@ TEST(FailingTool, TimeoutKillsAHungToolWithItsChildrenAndFailsItsCase) {
                      "first_install_silent_writes_sentinel", "version_remind_rollback_round_trip"};
   invocation.limit = std::chrono::seconds(120);  // hang guard: far above the second the runs may take
 
-  const Outcome outcome = run(invocation);
+  const ProgramRun outcome = run(invocation);
   ASSERT_FALSE(outcome.killed_at_limit);
   const Report report = parse_report(outcome.out);
 
@@ -380,7 +380,7 @@ TEST(FailingTool, TimeoutKillsAHungToolWithItsChildrenAndFailsItsCase) {
                                  {"version_remind_rollback_round_trip",
                                   "vorn version-remind subprocess: timed out after 1 s"}}))
       << outcome.out;
-  std::istringstream recorded(read_file(pids));
+  std::istringstream recorded(read_file(pids).value_or(""));
   std::size_t count = 0;
   for (pid_t pid; recorded >> pid; ++count) EXPECT_TRUE(process_gone(pid)) << "process " << pid << " still runs";
   EXPECT_EQ(count, 4u);
@@ -400,7 +400,7 @@ TEST_P(MalformedCommandLine, Exits101WithoutRunningAnything) {
   Invocation invocation;
   invocation.args = GetParam().args;
   invocation.args.insert(invocation.args.begin(), {"--tool", "/nonexistent/vorn"});
-  const Outcome outcome = run(invocation);
+  const ProgramRun outcome = run(invocation);
 
   EXPECT_EQ(outcome.exit_code, 101);
   EXPECT_EQ(outcome.out.find("running"), std::string::npos) << outcome.out;
@@ -445,12 +445,12 @@ std::vector<SpiedRun> spied_runs(const std::filesystem::path& spy_dir) {
     if (path.extension() != ".args") continue;
     const std::string stem = path.string().substr(0, path.string().size() - 5);
     SpiedRun run;
-    run.args = split_nul(read_file(path));
-    for (const std::string& item : split_nul(read_file(stem + ".env"))) {
+    run.args = split_nul(read_file(path).value_or(""));
+    for (const std::string& item : split_nul(read_file(stem + ".env").value_or(""))) {
       const std::size_t equals = item.find('=');
       run.env[item.substr(0, equals)] = equals == std::string::npos ? "" : item.substr(equals + 1);
     }
-    run.stdin_bytes = read_file(stem + ".stdin");
+    run.stdin_bytes = read_file(stem + ".stdin").value_or("");
     runs.push_back(std::move(run));
   }
   return runs;
@@ -483,7 +483,7 @@ TEST(ToolEnvironment, EachRunSeesItsSandboxItsInputAndOnlyTheVariablesMeantForIt
                     {"ZUZUZA_PLUGIN_ROOT", "/elsewhere"},  {"USERPROFILE", "/nowhere"}};
   invocation.stdin_bytes = "the suite's own input\n";
 
-  const Outcome outcome = run(invocation);
+  const ProgramRun outcome = run(invocation);
   const Report report = parse_report(outcome.out);
   EXPECT_EQ(outcome.exit_code, 0) << outcome.out;
   EXPECT_EQ(report.passed, 16u) << outcome.out;
@@ -581,13 +581,16 @@ TEST_P(ReferenceNote, IsWrittenOnlyWhenTheFileIsMissingOrDiffersAndNeverFailsThe
                      setup.nocapture ? "--nocapture" : "--show-output"};
   invocation.cwd = kProjectRoot;
   if (setup.make) {
-    const std::string real = read_file(kProjectRoot / kReferenceFile);
+    const std::string real = read_file(kProjectRoot / kReferenceFile).value_or("");
     const std::string made = setup.make(real);
-    if (!made.empty()) write_file(workdir / kReferenceFile, made);
+    if (!made.empty()) {
+      std::filesystem::create_directories((workdir / kReferenceFile).parent_path());
+      write_file(workdir / kReferenceFile, made);
+    }
     invocation.cwd = workdir;
   }
 
-  const Outcome outcome = run(invocation);
+  const ProgramRun outcome = run(invocation);
   const Report report = parse_report(outcome.out);
 
   EXPECT_EQ(outcome.exit_code, 0) << outcome.out;

@@ -42,7 +42,7 @@ RunResult run_vorn(const std::vector<std::string>& args, const std::map<std::str
   invocation.clean_env = true;
   for (const auto& [name, value] : env) invocation.env.push_back({name, value});
   invocation.stdin_bytes = input;
-  const process::testing::Outcome outcome = process::testing::run(invocation);
+  const process::testing::ProgramRun outcome = process::testing::run_program(invocation);
   RunResult result;
   result.exit_code = outcome.signal ? 128 + *outcome.signal : outcome.exit_code;
   result.out = outcome.out;
