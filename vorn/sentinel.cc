@@ -1,8 +1,13 @@
 #include "vorn/sentinel.h"
 
 #include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
 
 #include "vorn/json_fields.h"
+#include "vorn/unique_fd.h"
 
 namespace vorn {
 namespace {
@@ -47,6 +52,29 @@ bool stage_sentinel(const std::string& home, const Semver& version, StagedFile* 
   // one repeated notice (the spool row was durably committed first) or one
   // silent first-install pass; an fsync here would slow every rewrite for it.
   return sentinel_fits(version, err) && staged->stage(home, kSentinelName, sentinel_text(version), err);
+}
+
+bool remove_stale_sentinel_temporaries(const std::string& home, std::string* err) {
+  std::vector<std::string> names;
+  switch (list_directory(home, &names, err)) {
+    case ReadStatus::kOk:
+      break;
+    case ReadStatus::kMissing:
+      return true;
+    case ReadStatus::kTooLarge:
+    case ReadStatus::kError:
+      return false;
+  }
+  const std::string prefix = std::string(kSentinelName).append(kTemporaryInfix);
+  for (const std::string& name : names) {
+    if (!name.starts_with(prefix)) continue;
+    const std::string path = join_path(home, name);
+    if (retry_eintr([&] { return ::unlink(path.c_str()); }) != 0 && errno != ENOENT) {
+      *err = sys_error("unlink", path, errno);
+      return false;
+    }
+  }
+  return true;
 }
 
 bool write_sentinel(const std::string& home, const Semver& version, std::string* err) {
