@@ -1,16 +1,22 @@
 #!/usr/bin/env bash
 # bench/link_variants.sh: how the way `vorn` is linked changes the cost of its
-# common path. Links the release build's objects four ways and times
+# common path. Links the release build's objects several ways and times
 # `vorn hook-idle` on the equal-version path with each, next to the floor
 # (/bin/true), in interleaved hyperfine rounds, as bench/run.sh does:
 #
-#   dynamic         libstdc++, libgcc_s, libsqlite3, libm, libc all shared
-#   mixed, PIE      libstdc++, libgcc and SQLite in the executable, glibc shared
-#   mixed, no PIE   the same, not position-independent: what the build ships
-#   static          everything in the executable, glibc included
+#   dynamic          libstdc++, libgcc_s, libsqlite3, libm, libc all shared;
+#                    PIE, full RELRO
+#   mixed-nopie      libstdc++, libgcc and SQLite in the executable, glibc
+#                    shared, not position-independent, lazy binding
+#   mixed-pie        the same as a PIE with full RELRO (-z relro -z now)
+#   mixed-pie-relr   the same with its relative relocations packed
+#                    (-z pack-relative-relocs, DT_RELR)
+#   shipped          build-release/vorn as the build links it
+#   static           everything in the executable, glibc included
 #
-# Environment: BENCH_ROUNDS (default 8), BENCH_RUNS (default 40),
-# BENCH_WARMUP (default 5), as for run.sh.
+# Each variant's relative relocations are counted too (readelf). Environment:
+# BENCH_ROUNDS (default 8), BENCH_RUNS (default 40), BENCH_WARMUP (default 5),
+# as for run.sh.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -33,14 +39,29 @@ home=$work/home
 printf '%s' '{"session_id":"test-session"}' >"$work/session.json"
 env_args="ZEM_HOME=$home HOME=$home ZUZUZA_PLUGIN_ROOT=$home ZEM_OVERRIDE_PKG_VERSION=1.10.10"
 
-"$cxx" -O3 -o "$work/vorn-dynamic" "${objects[@]}" -lsqlite3
-"$cxx" -O3 -static-libstdc++ -static-libgcc -o "$work/vorn-mixed-pie" "${objects[@]}" "$archive" -lm
-cp "$build/vorn" "$work/vorn-mixed-nopie"
+variants=(dynamic mixed-nopie mixed-pie mixed-pie-relr shipped static)
+mixed=(-static-libstdc++ -static-libgcc "${objects[@]}" "$archive" -lm)
+hardened=(-pie -Wl,-z,relro -Wl,-z,now)
+"$cxx" -O3 "${hardened[@]}" -o "$work/vorn-dynamic" "${objects[@]}" -lsqlite3
+"$cxx" -O3 -no-pie -o "$work/vorn-mixed-nopie" "${mixed[@]}"
+"$cxx" -O3 "${hardened[@]}" -o "$work/vorn-mixed-pie" "${mixed[@]}"
+"$cxx" -O3 "${hardened[@]}" -Wl,-z,pack-relative-relocs -o "$work/vorn-mixed-pie-relr" "${mixed[@]}"
+cp "$build/vorn" "$work/vorn-shipped"
 "$cxx" -O3 -static -o "$work/vorn-static" "${objects[@]}" "$archive" -lm 2>"$work/static.log"
 
+# Relative relocations applied at start: RELA entries, or the addresses a
+# packed RELR table stands for.
+relative_relocs() {
+  local rela relr
+  rela=$(readelf -rW "$1" | grep -c "_RELATIVE" || true)
+  relr=$(readelf -rW "$1" | awk '/^Relocation section .*\.relr\.dyn/ {n = $(NF - 1)} END {print n + 0}')
+  echo $((rela + relr))
+}
+
 echo "vorn link variants: $(nproc) cores, $(uname -r), $(hyperfine --version)"
-for v in dynamic mixed-pie mixed-nopie static; do
-  printf '  %-12s %8d bytes  %s\n' "$v" "$(stat -c %s "$work/vorn-$v")" \
+for v in "${variants[@]}"; do
+  printf '  %-15s %8d bytes  %6d relative relocations  %s\n' "$v" "$(stat -c %s "$work/vorn-$v")" \
+    "$(relative_relocs "$work/vorn-$v")" \
     "$(ldd "$work/vorn-$v" 2>/dev/null | awk '/=>/ {printf "%s ", $1}' || true)"
 done
 if grep -q warning "$work/static.log"; then
@@ -49,7 +70,7 @@ fi
 
 rows=("floor: /bin/true|/bin/true"
   "control: launcher -> /bin/true|$launch $work/session.json $env_args /bin/true")
-for v in dynamic mixed-pie mixed-nopie static; do
+for v in "${variants[@]}"; do
   rows+=("equal version, $v|$launch $work/session.json $env_args $work/vorn-$v hook-idle")
 done
 echo -n "timing "
@@ -63,5 +84,5 @@ for r in $(seq 1 "$rounds"); do
 done
 echo
 report=(--floor "floor: /bin/true" --control "control: launcher -> /bin/true")
-for v in dynamic mixed-pie mixed-nopie static; do report+=(--tool "equal version, $v=0"); done
+for v in "${variants[@]}"; do report+=(--tool "equal version, $v=0"); done
 "$build/bench_report" "${report[@]}" "$work"/round-*.json
