@@ -5,16 +5,19 @@
 # (/bin/true), in interleaved hyperfine rounds, as bench/run.sh does:
 #
 #   dynamic          libstdc++, libgcc_s, libsqlite3, libm, libc all shared;
-#                    PIE, full RELRO
-#   mixed-nopie      libstdc++, libgcc and SQLite in the executable, glibc
-#                    shared, not position-independent, lazy binding
-#   mixed-pie        the same as a PIE with full RELRO (-z relro -z now)
-#   mixed-pie-relr   the same with its relative relocations packed
-#                    (-z pack-relative-relocs, DT_RELR)
-#   shipped          build-release/vorn as the build links it
+#                    hardened (PIE, full RELRO), relocations packed
+#   before           libstdc++, libgcc and SQLite in the executable, glibc
+#                    shared; not position-independent, lazy binding: how the
+#                    build linked before it was hardened
+#   sqlite-static    libstdc++, libgcc and SQLite in the executable; hardened,
+#                    relocations packed (lintian: embedded-library)
+#   shipped-rela     libstdc++ and libgcc in the executable, SQLite and glibc
+#                    shared; hardened, relocations not packed
+#   shipped          build-release/vorn as the build links it: the same with
+#                    its relative relocations packed (-z pack-relative-relocs)
 #   static           everything in the executable, glibc included
 #
-# Each variant's relative relocations are counted too (readelf). Environment:
+# Each variant's relocation tables are measured too (readelf). Environment:
 # BENCH_ROUNDS (default 8), BENCH_RUNS (default 40), BENCH_WARMUP (default 5),
 # as for run.sh.
 set -euo pipefail
@@ -30,7 +33,7 @@ cmake --build --preset release --target vorn bench_stdin_exec bench_report >/dev
 build=$root/build-release
 launch=$build/bench_stdin_exec
 cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:FILEPATH=//p' "$build/CMakeCache.txt")
-archive=$(sed -n 's/^PROJECT_SQLITE3_ARCHIVE:FILEPATH=//p' "$build/CMakeCache.txt")
+archive=$("$cxx" -print-file-name=libsqlite3.a)
 objects=("$build/vorn-tool/CMakeFiles/vorn.dir/main.cc.o" "$build/vorn-tool/libvorn_core.a")
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vorn-links-XXXXXX")
@@ -39,29 +42,33 @@ home=$work/home
 printf '%s' '{"session_id":"test-session"}' >"$work/session.json"
 env_args="ZEM_HOME=$home HOME=$home ZUZUZA_PLUGIN_ROOT=$home ZEM_OVERRIDE_PKG_VERSION=1.10.10"
 
-variants=(dynamic mixed-nopie mixed-pie mixed-pie-relr shipped static)
-mixed=(-static-libstdc++ -static-libgcc "${objects[@]}" "$archive" -lm)
+variants=(dynamic before sqlite-static shipped-rela shipped static)
+runtime=(-static-libstdc++ -static-libgcc)
 hardened=(-pie -Wl,-z,relro -Wl,-z,now)
-"$cxx" -O3 "${hardened[@]}" -o "$work/vorn-dynamic" "${objects[@]}" -lsqlite3
-"$cxx" -O3 -no-pie -o "$work/vorn-mixed-nopie" "${mixed[@]}"
-"$cxx" -O3 "${hardened[@]}" -o "$work/vorn-mixed-pie" "${mixed[@]}"
-"$cxx" -O3 "${hardened[@]}" -Wl,-z,pack-relative-relocs -o "$work/vorn-mixed-pie-relr" "${mixed[@]}"
+packed=(-Wl,-z,pack-relative-relocs)
+"$cxx" -O3 "${hardened[@]}" "${packed[@]}" -o "$work/vorn-dynamic" "${objects[@]}" -lsqlite3
+"$cxx" -O3 -no-pie "${runtime[@]}" -o "$work/vorn-before" "${objects[@]}" "$archive" -lm
+"$cxx" -O3 "${hardened[@]}" "${packed[@]}" "${runtime[@]}" -o "$work/vorn-sqlite-static" "${objects[@]}" "$archive" -lm
+"$cxx" -O3 "${hardened[@]}" "${runtime[@]}" -o "$work/vorn-shipped-rela" "${objects[@]}" -lsqlite3
 cp "$build/vorn" "$work/vorn-shipped"
 "$cxx" -O3 -static -o "$work/vorn-static" "${objects[@]}" "$archive" -lm 2>"$work/static.log"
 
-# Relative relocations applied at start: RELA entries, or the addresses a
-# packed RELR table stands for.
-relative_relocs() {
-  local rela relr
-  rela=$(readelf -rW "$1" | grep -c "_RELATIVE" || true)
-  relr=$(readelf -rW "$1" | awk '/^Relocation section .*\.relr\.dyn/ {n = $(NF - 1)} END {print n + 0}')
-  echo $((rela + relr))
+# What the loader reads to relocate the executable at start: the sizes of
+# its relocation tables (.rela.dyn, .relr.dyn), and the RELATIVE entries
+# left unpacked in .rela.dyn.
+relocation_tables() {
+  local bytes=0 size unpacked
+  for size in $(readelf -SW "$1" | sed -n 's/.*\] \.rel[ar]\.dyn *[A-Z]* *[0-9a-f]* [0-9a-f]* \([0-9a-f]*\) .*/\1/p'); do
+    bytes=$((bytes + 16#$size))
+  done
+  unpacked=$(readelf -rW "$1" | grep -c "_RELATIVE" || true)
+  printf '%7d bytes of relocation tables, %5d RELATIVE entries' "$bytes" "$unpacked"
 }
 
 echo "vorn link variants: $(nproc) cores, $(uname -r), $(hyperfine --version)"
 for v in "${variants[@]}"; do
-  printf '  %-15s %8d bytes  %6d relative relocations  %s\n' "$v" "$(stat -c %s "$work/vorn-$v")" \
-    "$(relative_relocs "$work/vorn-$v")" \
+  printf '  %-13s %8d bytes  %s  %s\n' "$v" "$(stat -c %s "$work/vorn-$v")" \
+    "$(relocation_tables "$work/vorn-$v")" \
     "$(ldd "$work/vorn-$v" 2>/dev/null | awk '/=>/ {printf "%s ", $1}' || true)"
 done
 if grep -q warning "$work/static.log"; then

@@ -3,7 +3,7 @@
 # deb_maintainer.cmake took from the environment, compressed as Debian
 # wants it (gzip -9n: no name, no time stamp).
 
-set(doc_dir "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/share/doc/vorn-acceptance")
+set(doc_dir "$ENV{DESTDIR}${CPACK_PACKAGING_INSTALL_PREFIX}/share/doc/vorn-acceptance")
 file(READ "${CPACK_VORN_CHANGELOG_TEMPLATE}" text)
 string(REPLACE "@DEB_MAINTAINER@" "${CPACK_DEBIAN_PACKAGE_MAINTAINER}" text "${text}")
 file(MAKE_DIRECTORY "${doc_dir}")

@@ -27,7 +27,7 @@ fail() {
 status=0
 out=$(env -u DEBFULLNAME -u DEBEMAIL cpack --config "$build/CPackConfig.cmake" -B "$tmp/unset" 2>&1) || status=$?
 [ "$status" -ne 0 ] || fail "cpack without DEBFULLNAME/DEBEMAIL succeeded"
-grep -q "set DEBFULLNAME to your name and DEBEMAIL to your e-mail address" <<<"$out" ||
+tr -s " \n" "  " <<<"$out" | grep -q "set DEBFULLNAME to your name and DEBEMAIL to your e-mail address" ||
   fail "no clear message without DEBFULLNAME/DEBEMAIL:"$'\n'"$out"
 if ls "$tmp"/unset/*.deb >/dev/null 2>&1; then fail "a package was built without a maintainer"; fi
 
@@ -62,7 +62,11 @@ grep -q "^License: Expat" "$doc/copyright" || fail "the copyright file names no 
 for exe in usr/bin/vorn-acceptance usr/libexec/vorn-acceptance/vorn; do
   file -b "$tmp/root/$exe" | grep -q ", stripped" || fail "$exe is not stripped: $(file -b "$tmp/root/$exe")"
   if command -v hardening-check >/dev/null; then
-    hardening-check "$tmp/root/$exe" >"$tmp/hardening.log" 2>&1 || { cat "$tmp/hardening.log" >&2; fail "hardening-check $exe"; }
+    # --nocfprotection: the IBT/SHSTK note needs every linked object to carry
+    # it, and Debian 12's C start files (Scrt1.o, crti.o) do not, so no
+    # executable linked there can; the code itself is built -fcf-protection.
+    hardening-check --nocfprotection "$tmp/root/$exe" >"$tmp/hardening.log" 2>&1 ||
+      { cat "$tmp/hardening.log" >&2; fail "hardening-check $exe"; }
   else
     echo "hardening-check is not installed (devscripts): not checked"
   fi
