@@ -102,27 +102,27 @@ class DirStream {
 
 }  // namespace
 
-ReadStatus list_directory(const std::string& path, std::vector<std::string>* names, std::string* err) {
+bool list_directory(const std::string& path, std::vector<std::string>* names, std::string* err) {
   names->clear();
   UniqueFd fd(retry_eintr([&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
   if (!fd.valid()) {
-    if (errno == ENOENT) return ReadStatus::kMissing;
+    if (errno == ENOENT) return true;
     *err = sys_error("open", path, errno);
-    return ReadStatus::kError;
+    return false;
   }
   DirStream dir(::fdopendir(fd.get()));
   if (dir.get() == nullptr) {
     *err = sys_error("fdopendir", path, errno);
-    return ReadStatus::kError;
+    return false;
   }
   fd.release();  // now owned by the stream
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(dir.get());
     if (entry == nullptr) {
-      if (errno == 0) return ReadStatus::kOk;
+      if (errno == 0) return true;
       *err = sys_error("readdir", path, errno);
-      return ReadStatus::kError;
+      return false;
     }
     const std::string_view name = entry->d_name;
     if (name != "." && name != "..") names->emplace_back(name);

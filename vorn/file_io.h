@@ -29,9 +29,9 @@ ReadStatus read_file_at(int dirfd, const std::string& path, std::size_t max_byte
                         std::string* contents, std::string* err);
 
 /// The names in directory `path`, "." and ".." left out, in the order the
-/// directory gives them. kMissing when `path` does not exist; kError, with
-/// the failed call in `*err`, when it is not a directory or cannot be listed.
-ReadStatus list_directory(const std::string& path, std::vector<std::string>* names, std::string* err);
+/// directory gives them; none when `path` does not exist. Fails, with the
+/// failed call in `*err`, when it is not a directory or cannot be listed.
+bool list_directory(const std::string& path, std::vector<std::string>* names, std::string* err);
 
 /// Reads `fd` to end of input. Keeps the bytes if there are at most
 /// `max_bytes` of them; past that reads on to the end, discarding, so that a

@@ -66,15 +66,7 @@ bool resolve_perch(const std::string& home, std::string_view session_id, std::op
   if (session_id.empty()) return true;
   const std::string path = vornery_dir(home);
   std::vector<std::string> names;
-  switch (list_directory(path, &names, err)) {
-    case ReadStatus::kOk:
-      break;
-    case ReadStatus::kMissing:
-      return true;
-    case ReadStatus::kTooLarge:
-    case ReadStatus::kError:
-      return false;
-  }
+  if (!list_directory(path, &names, err)) return false;
   std::erase_if(names, [](const std::string& name) { return name.starts_with('.'); });
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {

@@ -56,15 +56,7 @@ bool stage_sentinel(const std::string& home, const Semver& version, StagedFile* 
 
 bool remove_stale_sentinel_temporaries(const std::string& home, std::string* err) {
   std::vector<std::string> names;
-  switch (list_directory(home, &names, err)) {
-    case ReadStatus::kOk:
-      break;
-    case ReadStatus::kMissing:
-      return true;
-    case ReadStatus::kTooLarge:
-    case ReadStatus::kError:
-      return false;
-  }
+  if (!list_directory(home, &names, err)) return false;
   const std::string prefix = std::string(kSentinelName).append(kTemporaryInfix);
   for (const std::string& name : names) {
     if (!name.starts_with(prefix)) continue;
