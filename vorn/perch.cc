@@ -1,6 +1,5 @@
 #include "vorn/perch.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -33,17 +32,8 @@ bool matching_perch(const std::string& vornery, const std::string& name, std::st
     *err = sys_error("stat", ready, errno);
     return false;
   }
-  std::string text;
-  switch (read_file_at(AT_FDCWD, join_path(dir, "info.json"), kMaxInfoBytes, &text, err)) {
-    case ReadStatus::kOk:
-      break;
-    case ReadStatus::kMissing:
-    case ReadStatus::kTooLarge:
-      return true;
-    case ReadStatus::kError:
-      return false;
-  }
-  const std::optional<JsonFields> info = JsonFields::parse(text);
+  std::optional<JsonFields> info;
+  if (!read_json_record(join_path(dir, "info.json"), kMaxInfoBytes, &info, err)) return false;
   if (!info) return true;
   const std::string* id = info->string_member("session_id");
   if (id == nullptr || *id != session_id) return true;

@@ -1,6 +1,5 @@
 #include "vorn/sentinel.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,17 +19,8 @@ constexpr std::size_t kMaxSentinelBytes = 64 << 10;
 bool read_sentinel(const std::string& home, std::optional<Semver>* version, std::string* err) {
   version->reset();
   const std::string path = join_path(home, kSentinelName);
-  std::string text;
-  switch (read_file_at(AT_FDCWD, path, kMaxSentinelBytes, &text, err)) {
-    case ReadStatus::kOk:
-      break;
-    case ReadStatus::kMissing:
-    case ReadStatus::kTooLarge:
-      return true;
-    case ReadStatus::kError:
-      return false;
-  }
-  const std::optional<JsonFields> fields = JsonFields::parse(text);
+  std::optional<JsonFields> fields;
+  if (!read_json_record(path, kMaxSentinelBytes, &fields, err)) return false;
   if (!fields) return true;
   const std::string* recorded = fields->string_member("version");
   if (recorded != nullptr) *version = Semver::parse(*recorded);
