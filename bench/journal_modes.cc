@@ -35,14 +35,6 @@
 
 namespace {
 
-constexpr const char* kCreateTable =
-    "CREATE TABLE IF NOT EXISTS messages ("
-    "id INTEGER PRIMARY KEY, "
-    "from_id TEXT NOT NULL, "
-    "body TEXT NOT NULL, "
-    "created_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ', 'now')))";
-constexpr const char* kInsert = "INSERT INTO messages (from_id, body) VALUES (?1, ?2)";
-
 // About the size of a real version block.
 const std::string kBody(460, 'x');
 
@@ -68,14 +60,14 @@ void enqueue_with(const Mode& mode, const std::string& path) {
   check(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr),
         db, "open");
   sqlite3_extended_result_codes(db, 1);
-  sqlite3_busy_timeout(db, 5000);
+  sqlite3_busy_timeout(db, vorn::kSpoolBusyTimeoutMs);
   const std::string pragmas =
       std::string("PRAGMA journal_mode=") + mode.journal + "; PRAGMA synchronous=" + mode.synchronous + ";";
   check(sqlite3_exec(db, pragmas.c_str(), nullptr, nullptr, nullptr), db, "pragmas");
   if (mode.one_transaction) check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db, "begin");
-  check(sqlite3_exec(db, kCreateTable, nullptr, nullptr, nullptr), db, "create");
+  check(sqlite3_exec(db, vorn::kSpoolCreateTable, nullptr, nullptr, nullptr), db, "create");
   sqlite3_stmt* insert = nullptr;
-  check(sqlite3_prepare_v2(db, kInsert, -1, &insert, nullptr), db, "prepare");
+  check(sqlite3_prepare_v2(db, vorn::kSpoolInsert, -1, &insert, nullptr), db, "prepare");
   sqlite3_bind_text(insert, 1, "version-change", -1, SQLITE_STATIC);
   sqlite3_bind_text64(insert, 2, kBody.data(), kBody.size(), SQLITE_STATIC, SQLITE_UTF8);
   check(sqlite3_step(insert), db, "insert");

@@ -16,6 +16,9 @@ packages=(
   # generator finds the shared libraries with dpkg-shlibdeps (dpkg-dev),
   # which needs file
   help2man man-db dpkg-dev file
+  # the package's own test: lintian on the .deb, hardening-check (devscripts)
+  # on its executables
+  lintian devscripts
 )
 if [ "${1:-}" = bench ]; then
   # make bench: timings, peak memory (GNU time), the journal-mode benchmark,

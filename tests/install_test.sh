@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# The installed suite, as a user of the package meets it: `cmake --install`
-# into a temporary prefix, then the suite run with no arguments from a
-# directory that is not the source tree must find its bundled reference tool
-# and its own copy of the reference block, and pass; also once the prefix has
-# been moved elsewhere. A reference file in the working directory still wins
-# over the installed copy. The man pages render without warnings.
+# The installed suite, as a user of the package meets it: `cmake --install
+# --strip` (the README's command) into a temporary prefix, then the suite run
+# with no arguments from / must find its bundled reference tool and its own
+# copy of the reference block, and pass; also once the prefix has been moved
+# elsewhere. A reference file in the working directory still wins over the
+# installed copy. The executables are stripped; the man pages render without
+# warnings and hold what a user looks up.
 #
 # Usage: install_test.sh CMAKE BUILD_DIR
 set -euo pipefail
@@ -33,13 +34,14 @@ run_suite() {
   out=$(cd "$dir" && env -u VORN_TOOL TMPDIR="$tmp/sandboxes" "$suite" --color never "$@" 2>&1) || status=$?
 }
 
-"$cmake" --install "$build" --prefix "$tmp/prefix" >/dev/null
+"$cmake" --install "$build" --prefix "$tmp/prefix" --strip >/dev/null
 
 # --- Layout: exactly these files, and no `vorn` on a PATH directory ---------
 expected="./bin/vorn-acceptance
 ./libexec/vorn-acceptance/vorn
 ./share/doc/vorn-acceptance/README.md
 ./share/doc/vorn-acceptance/cases.md
+./share/doc/vorn-acceptance/copyright
 ./share/man/man1/vorn-acceptance.1.gz
 ./share/man/man1/vorn.1.gz
 ./share/vorn-acceptance/$reference"
@@ -47,6 +49,7 @@ actual=$(cd "$tmp/prefix" && find . -type f -o -type l | LC_ALL=C sort)
 [ "$actual" = "$expected" ] || fail "installed files differ from the layout:"$'\n'"$actual"
 for exe in bin/vorn-acceptance libexec/vorn-acceptance/vorn; do
   [ -x "$tmp/prefix/$exe" ] || fail "$exe is not executable"
+  file -b "$tmp/prefix/$exe" | grep -q ", stripped" || fail "$exe is not stripped: $(file -b "$tmp/prefix/$exe")"
 done
 
 # --- The installed suite, no arguments, from another directory --------------
@@ -58,7 +61,7 @@ check_full_run() {
   if grep -q "missing\." <<<"$out"; then fail "$what: the reference block was not found"$'\n'"$out"; fi
   [ -z "$(ls -A "$tmp/sandboxes")" ] || fail "$what: sandboxes left behind"
 }
-run_suite "$tmp/prefix/bin/vorn-acceptance" "$tmp/elsewhere" --show-output
+run_suite "$tmp/prefix/bin/vorn-acceptance" / --show-output
 check_full_run "installed suite"
 
 # --- Relocated: the suite finds its files relative to its executable --------
@@ -102,9 +105,17 @@ for page in "$tmp"/moved/usr/share/man/man1/*.1.gz; do
   warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) || fail "man -l $page failed"
   [ -z "$warnings" ] || fail "man -l $(basename "$page") warns:"$'\n'"$warnings"
 done
+# What a reader looks up: the sections and entries by name, rendered.
+page_text() { MANWIDTH=200 man -l "$tmp/moved/usr/share/man/man1/$1.1.gz" 2>/dev/null | col -b; }
+suite_page=$(page_text vorn-acceptance)
+for wanted in "EXIT STATUS" "ENVIRONMENT" "--nocapture" "VORN_TOOL" "TMPDIR" "NO_COLOR" "101" "killed by a signal"; do
+  grep -qF -- "$wanted" <<<"$suite_page" || fail "man vorn-acceptance does not mention $wanted"
+done
+tool_page=$(page_text vorn)
+if grep -qF "vorn: announces" <<<"$tool_page"; then fail "man vorn has the help's title line in its text"; fi
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed" >&2
   exit 1
 fi
-echo "installed suite: layout, runs from elsewhere and after a move, reference lookup, man pages: ok"
+echo "installed suite: layout, stripped, runs from / and after a move, reference lookup, man pages: ok"

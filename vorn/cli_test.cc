@@ -99,6 +99,7 @@ struct HookCase {
   std::vector<std::string> markers = {};
   int exit_code = 0;
   std::vector<std::string> err_pieces = {};  // empty: nothing on standard error
+  std::vector<std::string> temporaries = {};  // sentinel temporaries left in the home
   // Stages what a plain text cannot, before the run.
   void (*stage)(const std::string& home) = nullptr;
 };
@@ -163,6 +164,29 @@ const HookCase kHookCases[] = {
      .block_pieces = {"<old>1.10.5</old>", "<step_count>1</step_count>"},
      .err_pieces = {"vorn: hook-idle: warning: open ", "/CHANGELOG.md: not a regular file\n"},
      .stage = [](const std::string& home) { ASSERT_EQ(::mkfifo((home + "/CHANGELOG.md").c_str(), 0600), 0); }},
+    // A perch that is there but cannot be read is not "no perch": the change
+    // would be recorded as seen without being announced.
+    {.name = "unreadable_perch_record_fails_writing_nothing", .sentinel = kOlder, .input = std::string(kSession),
+     .exit_code = 1, .err_pieces = {"vorn: hook-idle: open ", "/vornery/test-vorn/info.json: not a regular file\n"},
+     .stage = [](const std::string& home) {
+       std::filesystem::remove(home + "/vornery/test-vorn/info.json");
+       std::filesystem::create_directory(home + "/vornery/test-vorn/info.json");
+     }},
+    {.name = "unreadable_ready_marker_fails_on_the_unlocked_path", .sentinel = R"({"version":"1.10.10"})",
+     .input = std::string(kSession), .exit_code = 1,
+     .err_pieces = {"vorn: hook-idle: stat ", "/vornery/test-vorn/ready: Too many levels of symbolic links\n"},
+     .stage = [](const std::string& home) {
+       std::filesystem::remove(home + "/vornery/test-vorn/ready");
+       std::filesystem::create_symlink("ready", home + "/vornery/test-vorn/ready");
+     }},
+    // A temporary left by a run killed before it committed the sentinel is
+    // removed by the next run that holds the lock, and only by such a run.
+    {.name = "stale_sentinel_temporary_removed_under_the_lock", .sentinel = kOlder, .input = std::string(kSession),
+     .sentinel_after = SentinelAfter::kRunning, .block_pieces = {"<old>1.10.9</old>"},
+     .stage = [](const std::string& home) { testing::write_file(home + "/last-seen-version.json.tmp.4242.0.17", "{"); }},
+    {.name = "stale_sentinel_temporary_kept_on_the_unlocked_path", .sentinel = R"({"version":"1.10.10"})",
+     .input = std::string(kSession), .temporaries = {"last-seen-version.json.tmp.4242.0.17"},
+     .stage = [](const std::string& home) { testing::write_file(home + "/last-seen-version.json.tmp.4242.0.17", "{"); }},
 };
 
 class HookIdle : public ::testing::TestWithParam<HookCase> {};
@@ -215,6 +239,10 @@ TEST_P(HookIdle, LeavesWhatTheContractSays) {
     EXPECT_FALSE(testing::exists(home.dir / "vornery"));
   }
   EXPECT_EQ(home.markers(), c.markers);
+  std::vector<std::string> temporaries;
+  for (const auto& entry : std::filesystem::directory_iterator(home.dir.path()))
+    if (entry.path().filename().string().starts_with("last-seen-version.json.tmp.")) temporaries.push_back(entry.path().filename());
+  EXPECT_EQ(temporaries, c.temporaries);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HookIdle, ::testing::ValuesIn(kHookCases),
@@ -337,10 +365,12 @@ TEST(VersionRemind, RecordsAnyValidVersionCompactly) {
   Home home;
   testing::register_perch(home.dir.path(), "test-vorn", "test-session");
   testing::write_file(home.sentinel(), R"({"version":"1.10.10"})");
+  testing::write_file(home.sentinel() + ".tmp.4242.0.17", "{");  // left by a killed run
   const RunResult run = run_vorn({"version-remind", "1.10.9"}, home.env());
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(testing::read_file(home.sentinel()), R"({"version":"1.10.9"})");
+  EXPECT_FALSE(testing::exists(home.sentinel() + ".tmp.4242.0.17"));
 
   // The next idle hook announces the move from the reminded version.
   EXPECT_EQ(home.hook_idle(kSession).exit_code, 0);

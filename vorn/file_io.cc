@@ -1,5 +1,6 @@
 #include "vorn/file_io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -82,6 +83,52 @@ ReadStatus read_file_at(int dirfd, const std::string& path, std::size_t max_byte
   return read_up_to(fd.get(), max_bytes, path, contents, err);
 }
 
+namespace {
+
+// An open directory stream, closed when it goes out of scope.
+class DirStream {
+ public:
+  explicit DirStream(DIR* dir) : dir_(dir) {}
+  DirStream(const DirStream&) = delete;
+  DirStream& operator=(const DirStream&) = delete;
+  ~DirStream() {
+    if (dir_ != nullptr) ::closedir(dir_);
+  }
+  DIR* get() const { return dir_; }
+
+ private:
+  DIR* dir_;
+};
+
+}  // namespace
+
+bool list_directory(const std::string& path, std::vector<std::string>* names, std::string* err) {
+  names->clear();
+  UniqueFd fd(retry_eintr([&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+  if (!fd.valid()) {
+    if (errno == ENOENT) return true;
+    *err = sys_error("open", path, errno);
+    return false;
+  }
+  DirStream dir(::fdopendir(fd.get()));
+  if (dir.get() == nullptr) {
+    *err = sys_error("fdopendir", path, errno);
+    return false;
+  }
+  fd.release();  // now owned by the stream
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir.get());
+    if (entry == nullptr) {
+      if (errno == 0) return true;
+      *err = sys_error("readdir", path, errno);
+      return false;
+    }
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names->emplace_back(name);
+  }
+}
+
 ReadStatus read_stream(int fd, std::size_t max_bytes, std::string* contents, std::string* err) {
   const ReadStatus status = read_up_to(fd, max_bytes, "standard input", contents, err);
   if (status != ReadStatus::kTooLarge) return status;
@@ -117,7 +164,7 @@ UniqueFd create_temporary(const std::string& final_path, std::string* temp_path,
   for (int attempt = 0; attempt < 100; ++attempt) {
     struct timespec now {};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
-    *temp_path = final_path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++) + "." +
+    *temp_path = final_path + std::string(kTemporaryInfix) + std::to_string(::getpid()) + "." + std::to_string(counter++) + "." +
                  std::to_string(now.tv_nsec);
     UniqueFd fd(retry_eintr(
         [&] { return ::open(temp_path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644); }));
@@ -172,12 +219,6 @@ bool StagedFile::commit(std::string* err) {
   }
   temp_path_.clear();
   return true;
-}
-
-bool replace_file_atomically(const std::string& dir, std::string_view name, std::string_view data,
-                             std::string* err) {
-  StagedFile staged;
-  return staged.stage(dir, name, data, err) && staged.commit(err);
 }
 
 bool touch_file(const std::string& path, std::string* err) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorn {
 
@@ -27,6 +28,11 @@ enum class ReadStatus {
 ReadStatus read_file_at(int dirfd, const std::string& path, std::size_t max_bytes,
                         std::string* contents, std::string* err);
 
+/// The names in directory `path`, "." and ".." left out, in the order the
+/// directory gives them; none when `path` does not exist. Fails, with the
+/// failed call in `*err`, when it is not a directory or cannot be listed.
+bool list_directory(const std::string& path, std::vector<std::string>* names, std::string* err);
+
 /// Reads `fd` to end of input. Keeps the bytes if there are at most
 /// `max_bytes` of them; past that reads on to the end, discarding, so that a
 /// writer is never left blocked or hit by a broken pipe.
@@ -34,6 +40,10 @@ ReadStatus read_stream(int fd, std::size_t max_bytes, std::string* contents, std
 
 /// Writes all of `data` to `fd`; `what` names the file in the error.
 bool write_all(int fd, std::string_view data, std::string_view what, std::string* err);
+
+/// What a staged file's temporary name puts between the final name and its
+/// unique part: `name` + kTemporaryInfix + "<pid>.<counter>.<nanoseconds>".
+inline constexpr std::string_view kTemporaryInfix = ".tmp.";
 
 /// A new content for `dir`/`name`, written in full to a new, uniquely named
 /// temporary file in `dir` but not yet in place. `commit` renames it over
@@ -61,11 +71,6 @@ class StagedFile {
   std::string final_path_;
   std::string temp_path_;  // empty when nothing is staged
 };
-
-/// Replaces `dir`/`name` with `data` atomically: stages it (see StagedFile)
-/// and commits it at once.
-bool replace_file_atomically(const std::string& dir, std::string_view name, std::string_view data,
-                             std::string* err);
 
 /// Creates `path` as an empty file if nothing is there; an existing file is
 /// left as it is.

@@ -40,7 +40,9 @@ bool record_change(const Settings& settings, const HookInput& input, HookOutcome
   std::optional<Semver> seen;
   {
     HomeLock lock;
-    if (!lock.acquire(settings.home, settings.lock_wait, err)) return false;
+    if (!lock.acquire(settings.home, settings.lock_wait, err) ||
+        !remove_stale_sentinel_temporaries(settings.home, err))
+      return false;
     // Read afresh: a run that held the lock before us may have announced
     // this very change and moved the sentinel on.
     if (!read_sentinel(settings.home, &seen, err)) return false;

@@ -1,7 +1,11 @@
 #include "vorn/json_fields.h"
 
 #include <cstddef>
+#include <fcntl.h>
+
 #include <nlohmann/json.hpp>
+
+#include "vorn/file_io.h"
 
 namespace vorn {
 
@@ -76,6 +80,23 @@ bool JsonFields::is_true(std::string_view key) const {
   if (it == members_.end()) return false;
   const bool* b = std::get_if<bool>(&it->second);
   return b != nullptr && *b;
+}
+
+bool read_json_record(const std::string& path, std::size_t max_bytes, std::optional<JsonFields>* fields,
+                      std::string* err) {
+  fields->reset();
+  std::string text;
+  switch (read_file_at(AT_FDCWD, path, max_bytes, &text, err)) {
+    case ReadStatus::kOk:
+      *fields = JsonFields::parse(text);
+      return true;
+    case ReadStatus::kMissing:
+    case ReadStatus::kTooLarge:
+      return true;
+    case ReadStatus::kError:
+      return false;
+  }
+  return false;
 }
 
 }  // namespace vorn

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -29,5 +30,13 @@ class JsonFields {
   using Value = std::variant<std::monostate, bool, std::string>;
   std::map<std::string, Value, std::less<>> members_;
 };
+
+/// Reads the small JSON record at `path` (at most `max_bytes` bytes) into
+/// `*fields`: nullopt when the file is missing, larger than that, or not a
+/// JSON object, which is to say when there is no record to go by. Fails,
+/// with the failed call in `*err`, when the file is there but cannot be
+/// read, a FIFO or a directory in its place included.
+bool read_json_record(const std::string& path, std::size_t max_bytes, std::optional<JsonFields>* fields,
+                      std::string* err);
 
 }  // namespace vorn

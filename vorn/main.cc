@@ -48,7 +48,9 @@ int version_remind(const std::string& version) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app("vorn: announces a change of its own version through the perch spool", "vorn");
+  // No description line: the help's text is the man page's (help2man), whose
+  // NAME line already says what the tool does.
+  CLI::App app("", "vorn");
   app.set_version_flag("--version", "vorn " + vorn::built_in_version().text(), "Print the version and exit");
   app.require_subcommand(1);
 

@@ -26,7 +26,10 @@ std::string perch_dir(const std::string& home, std::string_view name);
 /// the session id. Entries whose name starts with '.', that lack `ready`, or
 /// whose record is missing or malformed are passed over. `*perch` is nullopt
 /// when nothing matches, also when there is no `vornery` directory or the
-/// session id is empty. Fails only when `vornery` exists but cannot be listed.
+/// session id is empty. Fails, with the failed call in `*err`, when `vornery`
+/// exists but cannot be listed, or when a perch visited before the match has
+/// a `ready` marker or an `info.json` that is there but cannot be read (a
+/// FIFO or a directory in its place included).
 bool resolve_perch(const std::string& home, std::string_view session_id, std::optional<Perch>* perch,
                    std::string* err);
 

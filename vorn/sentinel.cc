@@ -1,8 +1,12 @@
 #include "vorn/sentinel.h"
 
-#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
 
 #include "vorn/json_fields.h"
+#include "vorn/unique_fd.h"
 
 namespace vorn {
 namespace {
@@ -15,17 +19,8 @@ constexpr std::size_t kMaxSentinelBytes = 64 << 10;
 bool read_sentinel(const std::string& home, std::optional<Semver>* version, std::string* err) {
   version->reset();
   const std::string path = join_path(home, kSentinelName);
-  std::string text;
-  switch (read_file_at(AT_FDCWD, path, kMaxSentinelBytes, &text, err)) {
-    case ReadStatus::kOk:
-      break;
-    case ReadStatus::kMissing:
-    case ReadStatus::kTooLarge:
-      return true;
-    case ReadStatus::kError:
-      return false;
-  }
-  const std::optional<JsonFields> fields = JsonFields::parse(text);
+  std::optional<JsonFields> fields;
+  if (!read_json_record(path, kMaxSentinelBytes, &fields, err)) return false;
   if (!fields) return true;
   const std::string* recorded = fields->string_member("version");
   if (recorded != nullptr) *version = Semver::parse(*recorded);
@@ -47,6 +42,21 @@ bool stage_sentinel(const std::string& home, const Semver& version, StagedFile* 
   // one repeated notice (the spool row was durably committed first) or one
   // silent first-install pass; an fsync here would slow every rewrite for it.
   return sentinel_fits(version, err) && staged->stage(home, kSentinelName, sentinel_text(version), err);
+}
+
+bool remove_stale_sentinel_temporaries(const std::string& home, std::string* err) {
+  std::vector<std::string> names;
+  if (!list_directory(home, &names, err)) return false;
+  const std::string prefix = std::string(kSentinelName).append(kTemporaryInfix);
+  for (const std::string& name : names) {
+    if (!name.starts_with(prefix)) continue;
+    const std::string path = join_path(home, name);
+    if (retry_eintr([&] { return ::unlink(path.c_str()); }) != 0 && errno != ENOENT) {
+      *err = sys_error("unlink", path, errno);
+      return false;
+    }
+  }
+  return true;
 }
 
 bool write_sentinel(const std::string& home, const Semver& version, std::string* err) {

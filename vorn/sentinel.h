@@ -35,6 +35,13 @@ bool sentinel_fits(const Semver& version, std::string* err);
 /// take the file.
 bool stage_sentinel(const std::string& home, const Semver& version, StagedFile* staged, std::string* err);
 
+/// Removes the temporaries (`last-seen-version.json.tmp.*`) that runs killed
+/// between staging and committing a sentinel left in `home`. Only for a run
+/// that holds the home lock: every sentinel writer holds it, so no temporary
+/// found then belongs to a live run. Fails, with the failed call in `*err`,
+/// when the home cannot be listed or a temporary cannot be removed.
+bool remove_stale_sentinel_temporaries(const std::string& home, std::string* err);
+
 /// Records `version` in the sentinel, replacing it atomically.
 bool write_sentinel(const std::string& home, const Semver& version, std::string* err);
 

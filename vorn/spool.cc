@@ -12,18 +12,10 @@ namespace {
 // the spool before the journal is deleted, and the directory after the
 // delete: the delete is the commit, and under FULL a power cut right after it
 // could bring the journal back and roll the notice back, after the sentinel
-// had already moved on. README.md, "Benchmarks", weighs the alternatives. The
-// busy timeout lets a reader or another writer finish first.
+// had already moved on. bench/README.md, "Durability of the spool write",
+// weighs the alternatives. The busy timeout lets a reader or another writer
+// finish first.
 constexpr const char* kConnectionPragmas = "PRAGMA synchronous=EXTRA;";
-
-constexpr const char* kCreateTable =
-    "CREATE TABLE IF NOT EXISTS messages ("
-    "id INTEGER PRIMARY KEY, "
-    "from_id TEXT NOT NULL, "
-    "body TEXT NOT NULL, "
-    "created_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ', 'now')))";
-
-constexpr const char* kInsert = "INSERT INTO messages (from_id, body) VALUES (?1, ?2)";
 
 bool open_spool(const std::string& path, int busy_timeout_ms, SqliteDb* db, std::string* err) {
   if (!db->open(path, err)) return false;
@@ -45,9 +37,9 @@ bool enqueue_message(const std::string& path, std::string_view from_id, std::str
   // One transaction, so that a new spool gets its table and its first row in
   // one commit rather than two. On any failure the connection closes with the
   // transaction open, which rolls it back.
-  if (!db.exec("BEGIN IMMEDIATE", err) || !db.exec(kCreateTable, err)) return false;
+  if (!db.exec("BEGIN IMMEDIATE", err) || !db.exec(kSpoolCreateTable, err)) return false;
   SqliteStmt insert(db);
-  return insert.prepare(kInsert, err) && insert.bind_text(1, from_id, err) && insert.bind_text(2, body, err) &&
+  return insert.prepare(kSpoolInsert, err) && insert.bind_text(1, from_id, err) && insert.bind_text(2, body, err) &&
          insert.run(err) && db.exec("COMMIT", err);
 }
 

@@ -11,6 +11,18 @@ inline constexpr std::string_view kVersionChangeSender = "version-change";
 /// The spool database of a perch directory.
 std::string spool_path(const std::string& perch_dir);
 
+/// Creates the spool's one table when it is missing: the schema its readers
+/// rely on.
+inline constexpr const char* kSpoolCreateTable =
+    "CREATE TABLE IF NOT EXISTS messages ("
+    "id INTEGER PRIMARY KEY, "
+    "from_id TEXT NOT NULL, "
+    "body TEXT NOT NULL, "
+    "created_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ', 'now')))";
+
+/// Queues one message: ?1 is the sender, ?2 the body.
+inline constexpr const char* kSpoolInsert = "INSERT INTO messages (from_id, body) VALUES (?1, ?2)";
+
 /// How long a write waits for a reader or another writer of the spool.
 inline constexpr int kSpoolBusyTimeoutMs = 5000;
 

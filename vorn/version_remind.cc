@@ -18,7 +18,8 @@ bool run_version_remind(const Settings& settings, std::string_view version, std:
   // Under the home lock, so that the sentinel does not change between a
   // hook run's reading it and its replacing it.
   HomeLock lock;
-  return lock.acquire(settings.home, settings.lock_wait, err) && write_sentinel(settings.home, *parsed, err);
+  return lock.acquire(settings.home, settings.lock_wait, err) &&
+         remove_stale_sentinel_temporaries(settings.home, err) && write_sentinel(settings.home, *parsed, err);
 }
 
 }  // namespace vorn
