@@ -89,18 +89,19 @@ void check_no_stdout(const fixtures::RunResult& output, std::string_view message
   harness::check(harness::is_blank(output.stdout_text), message, output.stdout_text, more...);
 }
 
-/// Containment check: `text` holds `piece`. Otherwise the report shows the
-/// piece looked for under the message, and the case fails with `message`.
-template <class... Parts>
-void check_contains(std::string_view text, std::string_view piece, const Parts&... message) {
+/// Containment check: `text` (a text, or a tool stream however long) holds
+/// `piece`. Otherwise the report shows the piece looked for under the
+/// message, and the case fails with `message`.
+template <class Text, class... Parts>
+void check_contains(const Text& text, std::string_view piece, const Parts&... message) {
   if (contains(text, piece)) return;
   fixtures::RunLog::note_expectation(harness::quoted(piece));
   harness::fail(harness::detail::concat(message...));
 }
 
 /// The opposite check: `text` does not hold `piece`.
-template <class... Parts>
-void check_lacks(std::string_view text, std::string_view piece, const Parts&... message) {
+template <class Text, class... Parts>
+void check_lacks(const Text& text, std::string_view piece, const Parts&... message) {
   if (!contains(text, piece)) return;
   fixtures::RunLog::note_expectation("the absence of " + harness::quoted(piece));
   harness::fail(harness::detail::concat(message...));

@@ -10,6 +10,7 @@
 
 #include "cases/cases.h"
 #include "cases/frame.h"
+#include "fixtures/perch.h"
 #include "fixtures/sentinel.h"
 #include "fixtures/spool.h"
 #include "harness/check.h"

@@ -9,6 +9,7 @@
 #include "harness/check.h"
 #include "harness/text.h"
 #include "runner/capture.h"
+#include "runner/utf8.h"
 
 namespace harness {
 
@@ -25,7 +26,7 @@ Sandbox::~Sandbox() {
     return;
   }
   for (const process::Leftover& left : parent_.remove()) {
-    runner::eprint("note: sandbox left behind: " + utf8_lossy(left.path) + ": " + left.reason + "\n");
+    runner::eprint("note: sandbox left behind: " + runner::utf8_lossy(left.path) + ": " + left.reason + "\n");
   }
 }
 

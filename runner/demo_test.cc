@@ -339,7 +339,7 @@ TEST(RunnerDemo, NoReportCarriesAControlFromACase) {
       for (std::size_t at; (at = out.find(colour)) != std::string::npos;) out.erase(at, std::string(colour).size());
     }
     check(format, out);
-    check("--junit", process::testing::read_file(junit));
+    check("--junit", process::testing::read_file(junit).value_or(""));
   }
   Args junit_format = selected;
   junit_format.insert(junit_format.end(), {"--format", "junit"});
@@ -357,7 +357,7 @@ TEST(RunnerDemo, JunitCountsIgnoredCasesAsSkipped) {
   process::testing::TempDir dir;
   const auto run = demo({"--bench", "--junit", dir / "report.xml"});
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_TRUE(contains(process::testing::read_file(dir.path() / "report.xml"),
+  EXPECT_TRUE(contains(process::testing::read_file(dir.path() / "report.xml").value_or(""),
                        R"(<testsuites name="runner_demo" tests="6" failures="0" errors="0" skipped="6")"));
 }
 
@@ -374,7 +374,7 @@ TEST(RunnerDemo, ACaseInterruptedBeforeItBeganIsNeitherCountedNorReported) {
             "\nrunning 2 tests\ntest holds_the_lock ... ok\n\ntest result: ok. 1 passed; 0 failed; 0 ignored; 0 "
             "measured; 7 filtered out; finished in T\n\n");
   EXPECT_EQ(output.stderr_bytes, "run interrupted by SIGINT: 1 of 2 tests ran; the others were not started\n");
-  const std::string xml = process::testing::read_file(report);
+  const std::string xml = process::testing::read_file(report).value_or("");
   EXPECT_TRUE(contains(xml, R"(tests="1" failures="0" errors="0" skipped="0")")) << xml;
   EXPECT_TRUE(contains(xml, R"(<property name="interrupted" value="SIGINT"/>)")) << xml;
   EXPECT_FALSE(contains(xml, "waits_for_the_lock")) << xml;

@@ -121,13 +121,13 @@ done)sh");
   EXPECT_NE(screen.find("NEXT:[]"), std::string::npos) << screen;  // no input pushed
   EXPECT_EQ(screen.find("INJECTED"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("TTY-REACHED"), std::string::npos) << screen;
-  EXPECT_EQ(read_file(mark_), "");
+  EXPECT_EQ(read_file(mark_).value_or(""), "");
 }
 
 TEST_F(ToolInATerminal, CtrlCEndsAHangingRunAtOnceAndLeavesNothing) {
   const Terminal terminal(suite_command("#!/bin/bash\necho $$ > \"$MARK\"\nexec sleep 1000\n"));
-  for (int i = 0; i < 1000 && read_file(mark_).empty(); ++i) std::this_thread::sleep_for(20ms);
-  const std::string pid = read_file(mark_);
+  for (int i = 0; i < 1000 && read_file(mark_).value_or("").empty(); ++i) std::this_thread::sleep_for(20ms);
+  const std::string pid = read_file(mark_).value_or("");
   ASSERT_FALSE(pid.empty()) << terminal.screen();
   terminal.press_ctrl_c();
   const std::string screen = terminal.wait_for("Pane is dead");
@@ -163,7 +163,7 @@ true)sh"));
 
   EXPECT_EQ(outcome.exit_code, 0) << outcome.out << outcome.err;
   EXPECT_EQ(outcome.out.find("forged_case"), std::string::npos) << outcome.out;
-  EXPECT_EQ(read_file(mark), "");
+  EXPECT_EQ(read_file(mark).value_or(""), "");
 }
 
 }  // namespace

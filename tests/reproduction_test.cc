@@ -140,19 +140,21 @@ TEST_P(Reproduction, PastedIntoBashItBringsTheFailureBack) {
       EXPECT_EQ(left, std::vector<std::string>{});
       continue;
     }
-    // The sandbox as the tool left it, and beside it the files as staged,
-    // each named as such in the report.
-    ASSERT_EQ(left.size(), 2u);
-    EXPECT_EQ(left[1], left[0] + ".staged-run-1");
-    EXPECT_NE(runs.find("sandbox kept at " + (tmp / left[0]).string() + " (the files as the tool left them)\n"),
-              std::string::npos)
+    // The sandbox as the tool left it, and beside it (in the same private
+    // directory) the files as staged, each named as such in the report.
+    ASSERT_EQ(left.size(), 1u);
+    const std::filesystem::path home = tmp / left[0] / "home";
+    const std::filesystem::path staged = tmp / left[0] / "home.staged-run-1";
+    EXPECT_NE(runs.find("sandbox kept at " + home.string() + " (the files as the tool left them)\n"), std::string::npos)
         << runs;
-    EXPECT_TRUE(runs.ends_with("\nthe files as staged before run 1 kept at " + (tmp / left[1]).string())) << runs;
-    const std::filesystem::path staged_sentinel = tmp / left[1] / "last-seen-version.json";
+    EXPECT_TRUE(runs.ends_with("\nthe files as staged before run 1 kept at " + staged.string())) << runs;
+    const std::filesystem::path staged_sentinel = staged / "last-seen-version.json";
     EXPECT_EQ(std::filesystem::exists(staged_sentinel), broken.staged_sentinel.has_value());
-    if (broken.staged_sentinel) EXPECT_EQ(read_file(staged_sentinel), *broken.staged_sentinel);
-    EXPECT_TRUE(std::filesystem::exists(tmp / left[1] / "vornery/test-vorn/info.json"));
-    EXPECT_FALSE(std::filesystem::exists(tmp / left[1] / "vornery/test-vorn/spool.db"));
+    if (broken.staged_sentinel) {
+      EXPECT_EQ(read_file(staged_sentinel), *broken.staged_sentinel);
+    }
+    EXPECT_TRUE(std::filesystem::exists(staged / "vornery/test-vorn/info.json"));
+    EXPECT_FALSE(std::filesystem::exists(staged / "vornery/test-vorn/spool.db"));
   }
 }
 

@@ -343,7 +343,7 @@ TEST(FailingTool, NoReportCarriesTheToolsControlCharacters) {
     const std::string shown = format == std::string_view("json") ? R"(\\x1b]0;owned\\x07)" : R"(\x1b]0;owned\x07)";
     EXPECT_NE(outcome.out.find(shown), std::string::npos) << format << ":\n" << outcome.out;
     EXPECT_EQ(runner::testing::first_control(outcome.out), "") << format << ":\n" << outcome.out;
-    EXPECT_EQ(runner::testing::first_control(read_file(junit)), "") << read_file(junit);
+    EXPECT_EQ(runner::testing::first_control(read_file(junit).value_or("")), "") << read_file(junit).value_or("");
   }
 }
 
