@@ -8,6 +8,8 @@ packages=(
   libsqlite3-dev nlohmann-json3-dev libcli11-dev
   googletest libgtest-dev
   sqlite3
+  # the terminal tests: what a user at a terminal sees when a tool misbehaves
+  tmux
   # a real JUnit consumer for the report's tests
   python3-junitparser
   # the reference tool's fault-injection test

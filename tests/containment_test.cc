@@ -45,8 +45,8 @@ class Terminal {
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
 
-  /// What the window shows now.
-  std::string screen() const { return tmux({"capture-pane", "-p", "-J"}); }
+  /// What the window shows now, with what scrolled out of it.
+  std::string screen() const { return tmux({"capture-pane", "-p", "-J", "-S", "-"}); }
   /// Waits up to 60 s for `text` to show; the screen then.
   std::string wait_for(std::string_view text) const {
     std::string shown;
@@ -125,15 +125,19 @@ done)sh");
 }
 
 TEST_F(ToolInATerminal, CtrlCEndsAHangingRunAtOnceAndLeavesNothing) {
-  const Terminal terminal(suite_command("#!/bin/bash\necho $$ > \"$MARK\"\nexec sleep 1000\n"));
+  // The suite runs under a shell that outlives it and says how it ended:
+  // tmux itself does not always reap a pane's process in time to say so.
+  const Terminal terminal("bash -c \"trap : INT; (" +
+                          suite_command("#!/bin/bash\necho $$ > \"$MARK\"\nexec sleep 1000\n") +
+                          "); echo ENDED:\\$?\"");
   for (int i = 0; i < 1000 && read_file(mark_).value_or("").empty(); ++i) std::this_thread::sleep_for(20ms);
   const std::string pid = read_file(mark_).value_or("");
   ASSERT_FALSE(pid.empty()) << terminal.screen();
   terminal.press_ctrl_c();
-  const std::string screen = terminal.wait_for("Pane is dead");
+  const std::string screen = terminal.wait_for("ENDED:");
 
   EXPECT_NE(screen.find("vorn hook-idle subprocess: interrupted"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("Pane is dead (signal 2"), std::string::npos) << screen;  // died of SIGINT
+  EXPECT_NE(screen.find("ENDED:130"), std::string::npos) << screen;  // died of SIGINT
   EXPECT_NE(::kill(static_cast<pid_t>(std::stol(pid)), 0), 0) << "the tool is gone";
   EXPECT_EQ(leftover_sandboxes(tmp_), std::vector<std::string>{});
 }
