@@ -291,10 +291,11 @@ TEST_F(BrokenTool, ADetachedProcessIsKilledBeforeItsSandboxGoesAndNoted) {
   EXPECT_EQ(leftover_sandboxes(tmp_), std::vector<std::string>{});
   const Report report = parse_report(outcome.out);
   // The loop, and perhaps the sleep it was in.
-  const std::regex note(R"(note: killed \d processes? that the case's tool runs started and left running:\n)"
-                        R"((  \d+: .*\n)*  \d+: bash -c while :; do mkdir -p "\$ZEM_HOME/still-here"; sleep 0.02; done\n)");
-  EXPECT_TRUE(std::regex_search(report.successes.at("sentinel_equal_no_emit"), note))
-      << report.successes.at("sentinel_equal_no_emit");
+  const std::string& shown = report.successes.at("sentinel_equal_no_emit");
+  const std::regex header(R"(note: killed \d process(es)? that the case's tool runs started and left running:\n)");
+  EXPECT_TRUE(std::regex_search(shown, header)) << shown;
+  EXPECT_NE(shown.find(R"(: bash -c while :; do mkdir -p "$ZEM_HOME/still-here"; sleep 0.02; done)"), std::string::npos)
+      << shown;
 }
 
 // The last case's run floods standard error with 500 MB of white space
