@@ -42,6 +42,7 @@ expected="./bin/vorn-acceptance
 ./share/doc/vorn-acceptance/README.md
 ./share/doc/vorn-acceptance/cases.md
 ./share/doc/vorn-acceptance/copyright
+./share/lintian/overrides/vorn-acceptance
 ./share/man/man1/vorn-acceptance.1.gz
 ./share/man/man1/vorn.1.gz
 ./share/vorn-acceptance/$reference"
