@@ -14,14 +14,8 @@ if ! command -v lintian >/dev/null; then
   echo "lintian is not installed (scripts/deps.sh installs it): skipped"
   exit 77
 fi
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+# shellcheck source=tests/check.sh
+source "$(dirname "$0")/check.sh"
 
 # --- Without a maintainer: a clear refusal, no package ----------------------
 status=0
@@ -72,8 +66,4 @@ for exe in usr/bin/vorn-acceptance usr/libexec/vorn-acceptance/vorn; do
   fi
 done
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-echo "package $version: lintian clean, maintainer, changelog, copyright, stripped and hardened executables: ok"
+finish "package $version: lintian clean, maintainer, changelog, copyright, stripped and hardened executables: ok"

@@ -12,14 +12,8 @@ set -euo pipefail
 
 cmake=$1
 build=$2
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+# shellcheck source=tests/check.sh
+source "$(dirname "$0")/check.sh"
 
 reference=version_changelog_block_reference.txt
 note_prefix="NOTE: reference file at"
@@ -115,8 +109,4 @@ done
 tool_page=$(page_text vorn)
 if grep -qF "vorn: announces" <<<"$tool_page"; then fail "man vorn has the help's title line in its text"; fi
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-echo "installed suite: layout, stripped, runs from / and after a move, reference lookup, man pages: ok"
+finish "installed suite: layout, stripped, runs from / and after a move, reference lookup, man pages: ok"
