@@ -70,14 +70,19 @@ std::string both_ends(std::string_view head, std::string_view tail, std::uint64_
   return out += tail;
 }
 
-std::string both_ends(std::string_view text, std::size_t limit) {
-  if (text.size() <= limit) return std::string(text);
+TextEnds ends_of(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return {text, {}};
   std::size_t head = limit / 2;
   // Neither cut may leave a UTF-8 sequence broken.
   while (head > 0 && continuation_byte(text[head])) --head;
   std::size_t tail_start = text.size() - limit / 2;
   while (tail_start < text.size() && continuation_byte(text[tail_start])) ++tail_start;
-  return both_ends(text.substr(0, head), text.substr(tail_start), tail_start - head);
+  return {text.substr(0, head), text.substr(tail_start)};
+}
+
+std::string both_ends(std::string_view text, std::size_t limit) {
+  const TextEnds ends = ends_of(text, limit);
+  return both_ends(ends.head, ends.tail, text.size() - ends.head.size() - ends.tail.size());
 }
 
 }  // namespace runner

@@ -31,6 +31,15 @@ std::string bounded(std::string_view text, std::size_t limit = kBlockLimit);
 /// line "[... N bytes left out]"; unchanged when it fits.
 std::string both_ends(std::string_view text, std::size_t limit);
 
+/// The two ends `both_ends(text, limit)` keeps: the whole text as `head`
+/// (and no tail) when it fits, else its first and last `limit / 2` bytes,
+/// each cut back to a UTF-8 boundary.
+struct TextEnds {
+  std::string_view head;
+  std::string_view tail;
+};
+TextEnds ends_of(std::string_view text, std::size_t limit);
+
 /// The same form from the two ends of a text too long to hold whole: `head`,
 /// the line for `left_out` bytes (none when it is 0), then `tail`.
 std::string both_ends(std::string_view head, std::string_view tail, std::uint64_t left_out);
